@@ -1,0 +1,32 @@
+#include "diagnostics/exchange_log.h"
+
+#include "diagnostics/host_files.h"
+#include "platform/platform.h"
+
+namespace vadrel {
+
+std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestDocument &document) {
+    static constexpr std::string_view kRule = "-----------------------------------------------------------------";
+    static_assert(kRule.size() == 65);
+    const std::string &source = document.SourceText();
+    std::string block;
+    block.reserve(entryPoint.size() + 1 + kRule.size() + 2 + source.size() + 2);
+    block.append(entryPoint);
+    block += ' ';
+    block.append(kRule);
+    block.append("\r\n");
+    block.append(source);
+    block.append("\r\n");
+    return block;
+}
+
+bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document) {
+    try {
+        return platform::AppendToFile(HostFilePath(kExchangeLogFileName),
+                                      ComposeExchangeLogBlock(entryPoint, document));
+    } catch (...) {
+        return false;  // out of memory: the block is dropped like any failed write
+    }
+}
+
+}  // namespace vadrel

@@ -1,0 +1,21 @@
+// The exchange log: one block per accepted request, appended to
+// "VadrelTestingDriver.log" in the host's directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "requests/request_document.h"
+
+namespace vadrel {
+
+// The whole block: the entry point's name, a blank and 65 hyphens, CR LF, the
+// request's source text, and an empty line.
+std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestDocument &document);
+
+// Appends the block in one write, so that blocks from different entry points
+// never mix. False when the log could not be opened or created; nobody is
+// told, and the operation goes on.
+bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document);
+
+}  // namespace vadrel

@@ -1,0 +1,27 @@
+// The counters file "VadrelTestingDrv.ini" in the host's directory: five
+// counters per device, keyed by the field name and the DeviceNumber.
+//
+//   [Counters Configuration]   LastDocNumN, LastReceiptNumN, LastShiftNumN
+//   [Money Counters]           SaledValueN, CashRegValueN
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "driver/device_table.h"
+
+namespace vadrel {
+
+// Reads the device's counters; each missing or unreadable value is 0.
+// Nothing when one of the four unsigned counters is stored negative.
+std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber);
+std::optional<TDeviceCounters> ParseCounters(const std::string &iniText, int32_t deviceNumber);
+
+// Writes all five counters under the keys of `deviceNumber` in one atomic
+// replacement of the file. A file that cannot be written is left alone.
+void SaveCounters(int32_t deviceNumber, const TDeviceCounters &counters);
+// The same change applied to the file's text; exposed for tests.
+void ApplyCounters(std::string &iniText, int32_t deviceNumber, const TDeviceCounters &counters);
+
+}  // namespace vadrel

@@ -1,0 +1,150 @@
+#include "driver/device_registry.h"
+
+#include <string>
+
+#include "diagnostics/exchange_log.h"
+#include "diagnostics/injected_fault.h"
+#include "driver/counters_file.h"
+#include "driver/device_table.h"
+#include "driver/result_codes.h"
+#include "platform/platform.h"
+#include "requests/integer_text.h"
+#include "requests/node_access.h"
+
+namespace vadrel {
+namespace {
+
+enum class ParameterCheck { Ok, Duplicate, Invalid };
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A PORTCONFIGURATION value, already upper-cased without blanks: the text
+// after the first "BAUD=" (its first character and the digits that follow)
+// must be an integer.
+bool BaudIsValid(const std::string &value) {
+    size_t at = value.find("BAUD=");
+    if (at == std::string::npos) return true;
+    size_t begin = at + 5;
+    if (begin >= value.size()) return false;
+    size_t end = begin + 1;
+    while (end < value.size() && IsDigit(value[end])) ++end;
+    return ParseInteger32(std::string_view(value).substr(begin, end - begin)).has_value();
+}
+
+// Reads the parameters into the new entry (the last one of the table).
+ParameterCheck ReadParameters(const TNode *root, TPrintDeviceCfg &entry, int &recognised)
+    REQUIRES(g_tableLock) {
+    for (const TNode *child = root ? root->firstChild : nullptr; child; child = child->nextSibling) {
+        std::string name = UpperAscii(GetAttrText(*child, "Name"));
+        RemoveSpaces(name);
+        if (name == "PORTNAME") {
+            ++recognised;
+            std::string_view value = GetAttrText(*child, "StringValue");
+            if (value.size() < 4 || !IsDigit(value[3])) return ParameterCheck::Invalid;
+            entry.PortNumber = value[3] - '0';
+            for (const TPrintDeviceCfg &other : g_deviceTable) {
+                if (&other == &entry) continue;
+                if (other.PortNumber == entry.PortNumber || other.DeviceNumber == entry.DeviceNumber)
+                    return ParameterCheck::Duplicate;
+            }
+        } else if (name == "PORTCONFIGURATION") {
+            ++recognised;
+            std::string value = UpperAscii(GetAttrText(*child, "StringValue"));
+            RemoveSpaces(value);
+            if (!BaudIsValid(value)) return ParameterCheck::Invalid;
+        }
+    }
+    return ParameterCheck::Ok;
+}
+
+int32_t Register(int32_t deviceNumber, const char *request, TDrvCallback callback, bool comBalanced,
+                 TEventQueue &events) REQUIRES(g_tableLock) {
+    if (g_deviceTable.empty()) g_injectedFault = LoadInjectedFault();
+
+    std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
+    if (!document) return kResultBadParameters;
+    WriteExchangeLog("VadrelInit", *document);
+
+    g_deviceTable.emplace_back();
+    TPrintDeviceCfg &entry = g_deviceTable.back();
+    entry.Callback = callback;
+    entry.DeviceNumber = deviceNumber;
+    entry.ComponentServicesBalanced = comBalanced;
+    events.Queue(callback, deviceNumber, kEventInitializing, "Driver initializing");
+
+    int32_t result = kResultOk;
+    int recognised = 0;
+    std::optional<TDeviceCounters> counters;
+    ParameterCheck check = ReadParameters(GetRootElement(*document), entry, recognised);
+    if (check == ParameterCheck::Duplicate) {
+        result = kResultDuplicateDevice;
+    } else if (check == ParameterCheck::Invalid) {
+        result = kResultInitFailed;
+    } else if (recognised < 2) {
+        events.Queue(callback, deviceNumber, kEventError, "Invalid XML parameters");
+        result = kResultBadParameters;
+    } else if (!(counters = LoadCounters(deviceNumber))) {
+        result = kResultInitFailed;
+    }
+    if (result == kResultInitFailed) events.Queue(callback, deviceNumber, kEventError, "Driver initializing error");
+    if (result != kResultOk) {
+        g_deviceTable.pop_back();
+        return result;
+    }
+
+    {
+        platform::Hold<platform::PlainLock> state(g_deviceStateLock);
+        entry.LastErrorCode = 0;
+        entry.LastErrorText.clear();
+        entry.Counters = *counters;
+        entry.ShiftOpen = counters->LastReceiptNum != 0 ? 1 : 0;
+    }
+    events.Queue(callback, deviceNumber, kEventInitialized, "Driver successfully initialized");
+    return kResultOk;
+}
+
+}  // namespace
+
+int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callback, TEventQueue &events) {
+    // The component services stay initialised on this thread while the
+    // device is registered; the release balances them.
+    bool balanced = platform::BeginComponentServices();
+    int32_t result = kResultInitFailed;
+    {
+        platform::HoldExclusive table(g_tableLock);
+        size_t before = g_deviceTable.size();
+        try {
+            result = Register(deviceNumber, request, callback, balanced, events);
+        } catch (...) {
+            // Out of memory part-way: the table is left as it was found.
+            if (g_deviceTable.size() > before) g_deviceTable.pop_back();
+            events.Queue(callback, deviceNumber, kEventError, "Driver initializing error");
+            result = kResultInitFailed;
+        }
+    }
+    if (result != kResultOk && balanced) platform::EndComponentServices();
+    return result;
+}
+
+void ReleaseDevice(int32_t deviceNumber) {
+    platform::HoldExclusive table(g_tableLock);
+    for (size_t i = 0; i < g_deviceTable.size(); ++i) {
+        if (g_deviceTable[i].DeviceNumber != deviceNumber) continue;
+        TDeviceCounters counters;
+        {
+            platform::Hold<platform::PlainLock> state(g_deviceStateLock);
+            counters = g_deviceTable[i].Counters;
+        }
+        SaveCounters(deviceNumber, counters);
+        if (g_deviceTable[i].ComponentServicesBalanced) platform::EndComponentServices();
+        g_deviceTable.erase(g_deviceTable.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+bool AnyDeviceRegistered() {
+    platform::HoldShared table(g_tableLock);
+    return !g_deviceTable.empty();
+}
+
+}  // namespace vadrel

@@ -1,0 +1,130 @@
+// The twelve exports. Each serialising export holds its own entry lock for
+// its whole run, runs its body, and delivers the body's events before it
+// returns. Nothing thrown inside ever reaches the host.
+#include <array>
+
+#include "VadrelTesting.h"
+#include "driver/device_registry.h"
+#include "driver/event_queue.h"
+#include "driver/last_error.h"
+#include "driver/result_codes.h"
+#include "operations/device_options.h"
+#include "operations/device_status.h"
+#include "operations/fiscal_document.h"
+#include "operations/programming.h"
+#include "operations/unfiscal_print.h"
+#include "platform/platform.h"
+
+namespace vadrel {
+namespace {
+
+enum EntryLock : size_t {
+    kLockInit,
+    kLockDone,
+    kLockGetStatus,
+    kLockUnfiscalPrint,
+    kLockFiscalDocument,
+    kLockProgram,
+    kLockGetOptions,
+    kLockOpenDrawer,
+    kLockGetZReportData,
+    kEntryLockCount
+};
+
+// Rule: one lock per serialising export; two calls of the same export never
+// overlap, whatever devices they name. Recursive, so that a host callback may
+// call the export that is delivering to it. Taken before g_tableLock. The
+// locks live as long as the module, so no call can ever take one that does
+// not exist.
+std::array<platform::RecursiveLock, kEntryLockCount> g_entryLocks;
+
+// Runs a body under its entry lock and delivers its events. `failure` is the
+// result when the body fails unexpectedly (out of memory).
+template <class Body> int32_t Serialised(EntryLock lock, int32_t failure, Body &&body) noexcept {
+    platform::Hold<platform::RecursiveLock> entry(g_entryLocks[lock]);
+    TEventQueue events;
+    int32_t result = failure;
+    try {
+        result = body(events);
+    } catch (...) {
+        result = failure;
+    }
+    events.Flush();
+    return result;
+}
+
+}  // namespace
+}  // namespace vadrel
+
+using namespace vadrel;
+
+extern "C" {
+
+int32_t VADREL_CALL VadrelInit(int32_t DeviceNumber, const char *Request, TDrvCallback Callback, int32_t) {
+    return Serialised(kLockInit, kResultInitFailed,
+                      [&](TEventQueue &events) { return InitDevice(DeviceNumber, Request, Callback, events); });
+}
+
+void VADREL_DONE_CALL VadrelDone(int32_t DeviceNumber) {
+    if (!AnyDeviceRegistered()) return;
+    Serialised(kLockDone, 0, [&](TEventQueue &) {
+        ReleaseDevice(DeviceNumber);
+        return 0;
+    });
+}
+
+int32_t VADREL_CALL VadrelMaxProtocolSupported(void) { return 1; }
+
+int32_t VADREL_CALL VadrelGetStatus(int32_t DeviceNumber, TDeviceStatus *Status, uint32_t RequestFlags) {
+    return Serialised(kLockGetStatus, kResultOk, [&](TEventQueue &events) {
+        return GetDeviceStatus(DeviceNumber, Status, RequestFlags, events);
+    });
+}
+
+int32_t VADREL_CALL VadrelUnfiscalPrint(int32_t DeviceNumber, const char *Request, int32_t) {
+    return Serialised(kLockUnfiscalPrint, kResultInvalidXml,
+                      [&](TEventQueue &events) { return UnfiscalPrint(DeviceNumber, Request, events); });
+}
+
+int32_t VADREL_CALL VadrelFiscalDocument(int32_t DeviceNumber, const char *Request, TDeviceStatus *Status, int32_t) {
+    return Serialised(kLockFiscalDocument, kResultInvalidXml, [&](TEventQueue &events) {
+        return HandleFiscalDocument(DeviceNumber, Request, Status, events);
+    });
+}
+
+int32_t VADREL_CALL VadrelProgram(int32_t DeviceNumber, const char *Request) {
+    return Serialised(kLockProgram, kResultInvalidXml,
+                      [&](TEventQueue &events) { return ProgramDevice(DeviceNumber, Request, events); });
+}
+
+int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, char *Description,
+                                     int32_t DescriptionMax, char *Version, int32_t VersionMax, char *StatusText,
+                                     int32_t StatusTextMax) {
+    WriteOptionTexts(Description, DescriptionMax, Version, VersionMax, StatusText, StatusTextMax);
+    if (!AnyDeviceRegistered()) return kResultDeviceNotReady;
+    return Serialised(kLockGetOptions, kResultDeviceNotReady, [&](TEventQueue &events) {
+        return GetDeviceOptions(DeviceNumber, Options, StatusText, StatusTextMax, events);
+    });
+}
+
+int32_t VADREL_CALL VadrelOpenDrawer(int32_t, int32_t) {
+    platform::Hold<platform::RecursiveLock> entry(g_entryLocks[kLockOpenDrawer]);
+    return kResultOk;
+}
+
+int32_t VADREL_CALL VadrelCustomerDisplay(int32_t, int32_t, int32_t) { return kResultCustomerDisplay; }
+
+int32_t VADREL_CALL VadrelGetZReportData(int32_t DeviceNumber, char *Buffer, int32_t *BufferSize) {
+    return Serialised(kLockGetZReportData, kResultInvalidXml,
+                      [&](TEventQueue &events) { return GetZReportData(DeviceNumber, Buffer, BufferSize, events); });
+}
+
+void VADREL_CALL VadrelGetLastLogicError(int32_t DeviceNumber, TLogicError *Error) {
+    try {
+        GetLastLogicError(DeviceNumber, Error);
+    } catch (...) {
+        // nothing to report through: the record stays as it was
+    }
+}
+
+}  // extern "C"

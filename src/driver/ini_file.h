@@ -1,0 +1,29 @@
+// Reading and changing Windows INI text: "[Section]" lines, "Key=Value"
+// lines, CR LF line ends. Section and key names match without regard to
+// ASCII letter case; every line that is not changed is kept as it stands.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vadrel {
+
+// The value of the first matching key in the first matching section, with
+// the blanks and tabs around it and one pair of matching quotes removed;
+// nothing when the section or key is missing.
+std::optional<std::string> ReadIniValue(std::string_view text, std::string_view section, std::string_view key);
+
+struct TIniAssignment {
+    std::string_view section;
+    std::string_view key;
+    std::string value;
+};
+
+// Sets every assignment in `text`: an existing key line is replaced in place,
+// a missing key is added after the last entry of its section, a missing
+// section is added at the end. Line ends become CR LF.
+void WriteIniValues(std::string &text, std::span<const TIniAssignment> assignments);
+
+}  // namespace vadrel

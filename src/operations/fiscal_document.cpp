@@ -1,0 +1,133 @@
+#include "operations/fiscal_document.h"
+
+#include <cstring>
+#include <optional>
+
+#include "diagnostics/exchange_log.h"
+#include "driver/counters_file.h"
+#include "driver/device_table.h"
+#include "driver/last_error.h"
+#include "driver/result_codes.h"
+#include "operations/device_call.h"
+#include "operations/fiscal_types.h"
+#include "operations/fiscal_walk.h"
+#include "requests/node_access.h"
+
+namespace vadrel {
+namespace {
+
+constexpr std::string_view kPrinted = "The fiscal printing has been successfully completed";
+
+const TNode *FirstChildNamed(const TNode *parent, std::string_view name) {
+    for (const TNode *child = parent ? parent->firstChild : nullptr; child; child = child->nextSibling) {
+        if (NodeNameIs(*child, name)) return child;
+    }
+    return nullptr;
+}
+
+// Reports the injected fault, or success, in place of the success event.
+int32_t FinishPrinting(TEventQueue &events, const TPrintDeviceCfg &device, int32_t result)
+    REQUIRES_SHARED(g_tableLock) {
+    if (g_injectedFault.IsSet()) {
+        QueueEvent(events, device, kEventError, g_injectedFault.FaultMessage);
+        return g_injectedFault.FaultCode;
+    }
+    QueueEvent(events, device, kEventProgress, kPrinted);
+    return result;
+}
+
+int32_t HandleMoneyDocument(int32_t deviceNumber, size_t index, TFiscalDocType type, const TNode *top,
+                            TEventQueue &events) REQUIRES_SHARED(g_tableLock) {
+    TPrintDeviceCfg &device = g_deviceTable[index];
+    TWalkResult check = WalkFiscalDocument(type, top, false);
+    if (check.Result != kResultOk) {
+        SetLastLogicError(index, check.Result);
+        return check.Result;
+    }
+    QueueEvent(events, device, kEventFiscalStart, "Start the fiscal printing");
+    TWalkResult printed = WalkFiscalDocument(type, top, true);
+    int32_t result = FinishPrinting(events, device, printed.Result);
+    if (result != kResultOk) return result;  // the register keeps what it held
+
+    TDeviceCounters counters;
+    {
+        platform::Hold<platform::PlainLock> state(g_deviceStateLock);
+        TDeviceCounters &live = device.Counters;
+        live.LastDocNum = AddToCounter(live.LastDocNum, 1);
+        if (type == TFiscalDocType::Receipt || type == TFiscalDocType::Invoice) {
+            live.LastReceiptNum = AddToCounter(live.LastReceiptNum, 1);
+            device.ShiftOpen = 1;
+        }
+        // Returns and deletions add their total just as sales do.
+        live.SaledValue = AddToCounter(live.SaledValue, printed.Total);
+        live.CashRegValue = AddToCounter(live.CashRegValue, printed.Total);
+        counters = live;
+    }
+    SaveCounters(deviceNumber, counters);
+    return kResultOk;
+}
+
+int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type, const TNode *top,
+                         TEventQueue &events) REQUIRES_SHARED(g_tableLock) {
+    TPrintDeviceCfg &device = g_deviceTable[index];
+    std::optional<TReportType> report;
+    if (type == TFiscalDocType::CollectAll) {
+        TDeviceCounters counters;
+        {
+            platform::Hold<platform::PlainLock> state(g_deviceStateLock);
+            device.Counters.CashRegValue = 0;
+            counters = device.Counters;
+        }
+        SaveCounters(deviceNumber, counters);
+    } else if (type == TFiscalDocType::Report) {
+        const TNode *element = FirstChildNamed(top, "Report");
+        if (!element) return kResultOk;
+        report = ResolveReportType(GetAttrText(*element, "ReportType"));
+        if (!report) return kResultOk;
+    }
+
+    int32_t result = FinishPrinting(events, device, kResultOk);
+    SetLastLogicError(index, result);
+    if (result != kResultOk) return result;
+
+    std::optional<TDeviceCounters> toSave;
+    {
+        platform::Hold<platform::PlainLock> state(g_deviceStateLock);
+        TDeviceCounters &live = device.Counters;
+        live.LastDocNum = AddToCounter(live.LastDocNum, 1);
+        if (report == TReportType::Z) {
+            live.LastDocNum = 0;
+            live.LastReceiptNum = 0;
+            live.SaledValue = 0;
+            if (live.LastShiftNum < INT32_MAX) ++live.LastShiftNum;
+            device.ShiftOpen = 0;
+            toSave = live;
+        }
+    }
+    if (toSave) SaveCounters(deviceNumber, *toSave);
+    return kResultOk;
+}
+
+}  // namespace
+
+int32_t HandleFiscalDocument(int32_t deviceNumber, const char *request, TDeviceStatus *status, TEventQueue &events) {
+    if (status) std::memset(status, 0, sizeof(TDeviceStatus));
+    platform::HoldShared table(g_tableLock);
+    if (g_deviceTable.empty()) return kResultDeviceNotReady;
+    size_t index = FindDeviceIndex(deviceNumber);
+
+    std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
+    if (!document) {
+        QueueEvent(events, g_deviceTable[index], kEventError, "Invalid XML parameters");
+        SetLastLogicError(index, kResultInvalidXml);
+        return kResultInvalidXml;
+    }
+    WriteExchangeLog("VadrelFiscalDocument", *document);
+
+    const TNode *top = GetRootElement(*document);
+    TFiscalDocType type = ResolveDocType(top ? GetAttrText(*top, "DocType") : std::string_view{});
+    return IsMoneyDocument(type) ? HandleMoneyDocument(deviceNumber, index, type, top, events)
+                                 : HandleSingleStep(deviceNumber, index, type, top, events);
+}
+
+}  // namespace vadrel

@@ -1,0 +1,52 @@
+#include "operations/programming.h"
+
+#include <memory>
+
+#include "driver/device_table.h"
+#include "driver/last_error.h"
+#include "driver/result_codes.h"
+#include "operations/device_call.h"
+#include "requests/node_access.h"
+
+namespace vadrel {
+namespace {
+
+// The settings a real device would take. The emulated device has no clock,
+// tax table or department table: each value is read and dropped, and none
+// of them (a rate outside 0 to 65535 included) can fail the request.
+void ReadSettings(const TNode *root) {
+    for (const TNode *child = root ? root->firstChild : nullptr; child; child = child->nextSibling) {
+        if (NodeNameIs(*child, "ProgramDateTime")) {
+            [[maybe_unused]] bool fromSystemClock = EqualsIgnoringAsciiCase(GetAttrText(*child, "Source"), "SYSTEM");
+        } else if (NodeNameIs(*child, "ProgramTaxes")) {
+            for (const TNode *tax = child->firstChild; tax; tax = tax->nextSibling) {
+                [[maybe_unused]] std::string_view name = GetAttrText(*tax, "TaxName");
+                [[maybe_unused]] int64_t rate = GetAttrInt64(*tax, "RateValue", 1300);
+            }
+        } else if (NodeNameIs(*child, "ProgramDepartments")) {
+            std::string_view defaultName = GetAttrText(*child, "DefaultDepartmentName");
+            for (const TNode *department = child->firstChild; department; department = department->nextSibling) {
+                std::string_view name = GetAttrText(*department, "Name");
+                [[maybe_unused]] std::string_view effective = name.empty() ? defaultName : name;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int32_t ProgramDevice(int32_t deviceNumber, const char *request, TEventQueue &events) {
+    platform::HoldShared table(g_tableLock);
+    if (g_deviceTable.empty()) return kResultDeviceNotReady;
+    size_t index = FindDeviceIndex(deviceNumber);
+    std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
+    if (!document) {
+        QueueEvent(events, g_deviceTable[index], kEventError, "Invalid XML parameters");
+        SetLastLogicError(index, kResultInvalidXml);
+        return kResultInvalidXml;
+    }
+    ReadSettings(GetRootElement(*document));
+    return kResultOk;
+}
+
+}  // namespace vadrel

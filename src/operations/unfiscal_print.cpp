@@ -1,0 +1,71 @@
+#include "operations/unfiscal_print.h"
+
+#include <memory>
+
+#include "diagnostics/exchange_log.h"
+#include "driver/device_table.h"
+#include "driver/last_error.h"
+#include "driver/result_codes.h"
+#include "operations/device_call.h"
+#include "requests/node_access.h"
+
+namespace vadrel {
+
+uint32_t PauseMilliseconds(int64_t milliseconds) {
+    if (milliseconds < 0) return 0;
+    if (milliseconds > 4294967294LL) return 4294967294U;
+    return static_cast<uint32_t>(milliseconds);
+}
+
+int32_t UnfiscalPrint(int32_t deviceNumber, const char *request, TEventQueue &events) {
+    std::unique_ptr<TRequestDocument> document;
+    TDrvCallback callback;
+    int32_t boundNumber;
+    TInjectedFault fault;
+    {
+        platform::HoldShared table(g_tableLock);
+        if (g_deviceTable.empty()) return kResultDeviceNotReady;
+        size_t index = FindDeviceIndex(deviceNumber);
+        const TPrintDeviceCfg &device = g_deviceTable[index];
+        callback = device.Callback;
+        boundNumber = device.DeviceNumber;
+        fault = g_injectedFault;
+        QueueEvent(events, device, kEventProgress, "Start the non-fiscal printing");
+        document = LoadRequestDocument(request);
+        if (!document) {
+            QueueEvent(events, device, kEventError, "Invalid XML parameters");
+            SetLastLogicError(index, kResultInvalidXml);
+            return kResultInvalidXml;
+        }
+        WriteExchangeLog("VadrelUnfiscalPrint", *document);
+    }
+
+    // The pauses run without the table lock, so that registering or
+    // releasing another device never waits for them.
+    const TNode *root = GetRootElement(*document);
+    for (const TNode *child = root ? root->firstChild : nullptr; child; child = child->nextSibling) {
+        if (NodeNameIs(*child, "Wait"))
+            platform::SleepMilliseconds(PauseMilliseconds(GetAttrInt64(*child, "MSecs", 1)));
+    }
+    document.reset();
+
+    int32_t result = kResultOk;
+    if (fault.IsSet()) {
+        result = fault.FaultCode;
+        events.Queue(callback, boundNumber, kEventError, fault.FaultMessage);
+    } else {
+        events.Queue(callback, boundNumber, kEventProgress, "The non-fiscal printing has been successfully completed");
+    }
+    if (result != kResultOk) {
+        platform::HoldShared table(g_tableLock);
+        // The device may have been released during the pauses.
+        for (size_t i = 0; i < g_deviceTable.size(); ++i) {
+            if (g_deviceTable[i].DeviceNumber != boundNumber) continue;
+            SetLastLogicError(i, result);
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace vadrel

@@ -1,0 +1,144 @@
+// What the driver needs from the operating system. posix/ and windows/ each
+// implement this header; nothing else in the driver knows which one it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/thread_annotations.h"
+
+namespace vadrel::platform {
+
+// A lock that the owning thread may enter again: the entry locks, because a
+// host callback may call back into the export that is delivering to it.
+class CAPABILITY("mutex") RecursiveLock {
+public:
+    RecursiveLock();
+    ~RecursiveLock();
+    RecursiveLock(const RecursiveLock &) = delete;
+    RecursiveLock &operator=(const RecursiveLock &) = delete;
+    void Enter() ACQUIRE();
+    void Leave() RELEASE();
+
+private:
+    alignas(16) unsigned char storage_[64];
+};
+
+// A plain short-term lock; never held while host code runs.
+class CAPABILITY("mutex") PlainLock {
+public:
+    PlainLock();
+    ~PlainLock();
+    PlainLock(const PlainLock &) = delete;
+    PlainLock &operator=(const PlainLock &) = delete;
+    void Enter() ACQUIRE();
+    void Leave() RELEASE();
+
+private:
+    alignas(16) unsigned char storage_[64];
+};
+
+// Many readers or one writer; not recursive for writers.
+class CAPABILITY("mutex") SharedLock {
+public:
+    SharedLock();
+    ~SharedLock();
+    SharedLock(const SharedLock &) = delete;
+    SharedLock &operator=(const SharedLock &) = delete;
+    void EnterExclusive() ACQUIRE();
+    void LeaveExclusive() RELEASE();
+    void EnterShared() ACQUIRE_SHARED();
+    void LeaveShared() RELEASE_SHARED();
+
+private:
+    alignas(16) unsigned char storage_[64];
+};
+
+template <class Lock> class SCOPED_CAPABILITY Hold {
+public:
+    explicit Hold(Lock &lock) ACQUIRE(lock) : lock_(lock) { lock_.Enter(); }
+    ~Hold() RELEASE() { lock_.Leave(); }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    Lock &lock_;
+};
+
+class SCOPED_CAPABILITY HoldExclusive {
+public:
+    explicit HoldExclusive(SharedLock &lock) ACQUIRE(lock) : lock_(lock) { lock_.EnterExclusive(); }
+    ~HoldExclusive() RELEASE() { lock_.LeaveExclusive(); }
+    HoldExclusive(const HoldExclusive &) = delete;
+    HoldExclusive &operator=(const HoldExclusive &) = delete;
+
+private:
+    SharedLock &lock_;
+};
+
+class SCOPED_CAPABILITY HoldShared {
+public:
+    explicit HoldShared(SharedLock &lock) ACQUIRE_SHARED(lock) : lock_(lock) { lock_.EnterShared(); }
+    ~HoldShared() RELEASE() { lock_.LeaveShared(); }
+    HoldShared(const HoldShared &) = delete;
+    HoldShared &operator=(const HoldShared &) = delete;
+
+private:
+    SharedLock &lock_;
+};
+
+// The directory of the host process's executable, with its trailing separator;
+// empty when the platform cannot tell.
+std::string HostDirectory();
+
+// Pause the calling thread.
+void SleepMilliseconds(uint32_t milliseconds);
+
+// The module's own instance handle, handed to every host callback.
+void *ModuleInstance();
+
+// Component services (COM on Windows) for the calling thread; no-ops elsewhere.
+// Begin answers whether End must be called to balance it.
+bool BeginComponentServices();
+void EndComponentServices();
+
+// Keeps the component services usable on the calling thread for one scope.
+class ComponentScope {
+public:
+    ComponentScope() : balanced_(BeginComponentServices()) {}
+    ~ComponentScope() {
+        if (balanced_) EndComponentServices();
+    }
+    ComponentScope(const ComponentScope &) = delete;
+    ComponentScope &operator=(const ComponentScope &) = delete;
+
+private:
+    bool balanced_;
+};
+
+// Text conversion between UTF-8 and the process's ANSI code page; a character
+// that the code page lacks becomes its default character "?".
+std::string Utf8ToAnsi(std::string_view utf8);
+std::string AnsiToUtf8(std::string_view ansi);
+
+// Whole-file access with the platform's own error codes turned into results.
+enum class ReadResult { Ok, Missing, NotRegular, Failed };
+// Reads a regular file whole. A directory, device or pipe gives NotRegular
+// and is never opened for reading.
+ReadResult ReadRegularFile(const std::string &path, std::string &contents);
+// Appends the bytes in one write, creating the file when it is missing.
+bool AppendToFile(const std::string &path, std::string_view bytes);
+
+// Replaces the file's contents with the result of `update`, holding an
+// advisory lock across the read and the write so that two processes never
+// lose each other's changes. The new contents reach the file atomically: a
+// process killed at any moment leaves either the old or the new file.
+// `update` receives the current contents (empty when the file is missing) and
+// returns false to leave the file alone.
+bool UpdateFileAtomically(const std::string &path, bool (*update)(std::string &contents, void *context),
+                          void *context);
+
+}  // namespace vadrel::platform

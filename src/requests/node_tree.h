@@ -1,0 +1,45 @@
+// The parsed form of a request, the same for every XML parser underneath.
+// Names and values are already in the ANSI code page. Nodes live in their
+// document's arena and are valid as long as the document.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vadrel {
+
+enum class NodeKind { Element, Text, CData, Comment, ProcessingInstruction, DocumentType, EntityReference, Other };
+
+struct TAttribute {
+    std::string name;
+    std::string value;
+};
+
+struct TNode {
+    NodeKind kind = NodeKind::Other;
+    std::string name;   // element tag as written (prefix included); "#text", "#comment" and so on otherwise
+    std::string value;  // character data of text, comment and processing-instruction nodes
+    std::vector<TAttribute> attributes;  // elements only, in document order
+    TNode *firstChild = nullptr;
+    TNode *nextSibling = nullptr;
+    TNode *lastChild = nullptr;  // for appending while the tree is built
+};
+
+// Builds a tree node by node, in document order, for a parser back end.
+class TNodeTree {
+public:
+    // The first node of the document after its XML declaration.
+    const TNode *First() const { return first_; }
+
+    // Appends a node as the last child of `parent` (or at the top level for
+    // null) and returns it for its fields to be filled.
+    TNode &Append(TNode *parent);
+
+private:
+    std::deque<TNode> arena_;
+    TNode *first_ = nullptr;
+    TNode *lastTop_ = nullptr;
+};
+
+}  // namespace vadrel

@@ -1,0 +1,74 @@
+#include "requests/request_document.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "requests/xml_backend.h"
+
+namespace vadrel {
+namespace {
+
+constexpr std::string_view kDeclarationMarker = "<?xml version";
+// No path is longer than this on either platform; longer text is always XML.
+constexpr size_t kLongestPath = 32767;
+
+}  // namespace
+
+std::string PrepareRequestText(const char *request) {
+    std::string text;
+    if (request) {
+        std::string_view given(request);
+        platform::ReadResult read = platform::ReadResult::Missing;
+        if (!given.empty() && given.size() <= kLongestPath) read = platform::ReadRegularFile(std::string(given), text);
+        // A file that exists but cannot be read gives empty text; a name that
+        // is no regular file (nothing there, a directory, a device) is text.
+        if (read == platform::ReadResult::Missing || read == platform::ReadResult::NotRegular) text.assign(given);
+        if (read == platform::ReadResult::Failed) text.clear();
+    }
+    size_t start = text.find('<');
+    if (start == std::string::npos) return {};
+    text.erase(0, start);
+    if (text.compare(0, kDeclarationMarker.size(), kDeclarationMarker) == 0) {
+        size_t close = text.find('>');
+        if (close != std::string::npos) text.erase(0, close + 1);
+    }
+    return text;
+}
+
+std::string ComposeSourceText(std::string_view declaration, std::string_view text) {
+    std::string whole;
+    whole.reserve(declaration.size() + text.size() + 16);
+    whole.append(declaration);
+    whole.append("\r\n");
+    size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string_view::npos) {
+            whole.append(text.substr(i));
+            whole.append("\r\n");
+            break;
+        }
+        whole.append(text.substr(i, end - i));
+        whole.append("\r\n");
+        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return whole;
+}
+
+std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request) {
+    try {
+        std::string text = PrepareRequestText(request);
+        for (std::string_view declaration : {kUtf8Declaration, kWindows1251Declaration}) {
+            auto document = std::make_unique<TRequestDocument>();
+            document->source_ = ComposeSourceText(declaration, text);
+            if (ParseXmlDocument(document->source_, document->tree_)) return document;
+        }
+    } catch (...) {
+        // out of memory: the request cannot be loaded
+    }
+    return nullptr;
+}
+
+}  // namespace vadrel

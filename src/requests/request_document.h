@@ -1,0 +1,43 @@
+// A request as the driver received it: XML text, or the path of a file that
+// holds it, parsed under a declaration of the driver's choosing.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "requests/node_tree.h"
+
+namespace vadrel {
+
+inline constexpr std::string_view kUtf8Declaration = "<?xml version=\"1.0\" encoding =\"utf-8\"?>";
+inline constexpr std::string_view kWindows1251Declaration = "<?xml version=\"1.0\" encoding =\"windows-1251\"?>";
+
+class TRequestDocument {
+public:
+    // The first node after the declaration: normally the document element.
+    const TNode *Root() const { return tree_.First(); }
+    // The exact bytes that were parsed: the declaration in force, then the
+    // request, every line ending in CR LF.
+    const std::string &SourceText() const { return source_; }
+
+private:
+    friend std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request);
+    TNodeTree tree_;
+    std::string source_;
+};
+
+// Null when the request is neither a well-formed document in UTF-8 nor in
+// Windows-1251. Never throws.
+std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request);
+
+// The request text as it stands before a declaration is put in front of it:
+// a file's contents when the request names a regular file, the bytes before
+// the first "<" dropped, and a declaration of its own removed. Exposed for tests.
+std::string PrepareRequestText(const char *request);
+
+// The request text with the declaration in front, cut at its first NUL, and
+// every line ended by CR LF. Exposed for tests.
+std::string ComposeSourceText(std::string_view declaration, std::string_view text);
+
+}  // namespace vadrel

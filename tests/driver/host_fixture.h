@@ -1,0 +1,81 @@
+// A host's-eye fixture: the driver is reached only through its exports, and
+// every test starts with no device registered and none of the driver's files
+// in the test program's directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VadrelTesting.h"
+
+namespace vadrel::test {
+
+struct RecordedEvent {
+    void *instance;
+    int32_t deviceNumber;
+    int32_t third;
+    int32_t fourth;
+    int32_t recordSize;
+    int32_t kind;
+    std::string text;
+    size_t textBytes;  // bytes up to and including the NUL
+    void *data;
+    int32_t dataSize;
+    bool operator==(const RecordedEvent &) const = default;
+};
+
+// Kind and text only, for compact expectations.
+struct Ev {
+    int32_t deviceNumber;
+    int32_t kind;
+    std::string text;
+    bool operator==(const Ev &) const = default;
+};
+void PrintTo(const Ev &event, std::ostream *out);
+
+// Everything that RecordEvent received, in order.
+std::vector<RecordedEvent> RecordedEvents();
+std::vector<Ev> Events();
+void ClearEvents();
+extern "C" void VADREL_CALL RecordEvent(void *instance, int32_t deviceNumber, int32_t third, int32_t fourth,
+                                        TDrvEvent *event);
+
+std::string HostDir();
+std::string HostPath(const std::string &name);
+bool HostFileExists(const std::string &name);
+std::string ReadHostFile(const std::string &name);
+void WriteHostFile(const std::string &name, const std::string &contents);
+void RemoveHostFile(const std::string &name);
+
+inline const std::string kIni = "VadrelTestingDrv.ini";
+inline const std::string kLog = "VadrelTestingDriver.log";
+inline const std::string kFault = "FRNextOpError.txt";
+
+// A parameter document with a PORTNAME and a PORTCONFIGURATION parameter.
+std::string PortParams(const std::string &port, const std::string &configuration = "Baud=9600; Parity=N");
+
+struct LastError {
+    int32_t code;
+    std::string text;
+};
+LastError ReadLastError(int32_t deviceNumber);
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Registers a device and remembers it for release at the end of the test.
+    int32_t Register(int32_t deviceNumber, const std::string &params, TDrvCallback callback = RecordEvent);
+    // Registers device `deviceNumber` on COM<port> and expects success.
+    void RegisterOk(int32_t deviceNumber, int port = 1);
+    int32_t Fiscal(int32_t deviceNumber, const std::string &request);
+
+    std::vector<int32_t> registered_;
+};
+
+}  // namespace vadrel::test

@@ -1,0 +1,177 @@
+// Request loading and node access, run unchanged over the XML back end of
+// each build.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/platform.h"
+#include "requests/node_access.h"
+#include "requests/request_document.h"
+
+namespace vadrel {
+namespace {
+
+const std::string kUtf8Line = std::string(kUtf8Declaration) + "\r\n";
+const std::string k1251Line = std::string(kWindows1251Declaration) + "\r\n";
+
+std::unique_ptr<TRequestDocument> Load(const std::string &text) { return LoadRequestDocument(text.c_str()); }
+
+TEST(RequestDocument, DeclarationsAreFortyOneAndFortyEightBytes) {
+    EXPECT_EQ(kUtf8Line.size(), 41u);
+    EXPECT_EQ(k1251Line.size(), 48u);
+}
+
+struct LoadCase {
+    const char *name;
+    std::string request;
+    bool loads;
+    std::string source;  // expected source text when it loads
+};
+
+TEST(RequestDocument, LoadingTable) {
+    const std::string cyrillic1251 = "<R N=\"\xCF\xF0\xE8\xE2\xE5\xF2\"/>";  // "Привет" in Windows-1251
+    const LoadCase cases[] = {
+        {"plain", "<R/>", true, kUtf8Line + "<R/>\r\n"},
+        {"own 1251 declaration is dropped",
+         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><R/>", true, kUtf8Line + "<R/>\r\n"},
+        {"declaration then line break", "<?xml version=\"1.0\"?>\r\n<R/>", true, kUtf8Line + "\r\n<R/>\r\n"},
+        {"bom and blanks in front", "\xEF\xBB\xBF \r\n <R/>", true, kUtf8Line + "<R/>\r\n"},
+        {"lone CR and LF become CR LF", "<R>\r<A/>\n</R>", true, kUtf8Line + "<R>\r\n<A/>\r\n</R>\r\n"},
+        {"Windows-1251 Cyrillic falls back", cyrillic1251, true, k1251Line + cyrillic1251 + "\r\n"},
+        {"UTF-8 Cyrillic", "<R N=\"\xD0\x9F\"/>", true, kUtf8Line + "<R N=\"\xD0\x9F\"/>\r\n"},
+        {"capital XML declaration stays and fails", "<?XML version=\"1.0\"?><R/>", false, ""},
+        {"declaration after a comment fails", "<!-- c --><?xml version=\"1.0\"?><R/>", false, ""},
+        {"declaration without its closing >", "<?xml version=\"1.0\"", false, ""},
+        {"empty", "", false, ""},
+        {"no <", "just text", false, ""},
+        {"not well-formed", "<R><A></R>", false, ""},
+        {"two roots", "<R/><S/>", false, ""},
+    };
+    for (const LoadCase &c : cases) {
+        auto document = Load(c.request);
+        EXPECT_EQ(document != nullptr, c.loads) << c.name;
+        if (document && c.loads) {
+            EXPECT_EQ(document->SourceText(), c.source) << c.name;
+        }
+    }
+    EXPECT_EQ(LoadRequestDocument(nullptr), nullptr);
+}
+
+TEST(RequestDocument, AttributeValuesComeBackInTheAnsiCodePage) {
+    const std::string ansi = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    for (const std::string &request : {"<R N=\"" + ansi + "\"/>", "<R N=\"" + platform::AnsiToUtf8(ansi) + "\"/>"}) {
+        auto document = Load(request);
+        ASSERT_TRUE(document) << request;
+        EXPECT_EQ(GetAttrText(*GetRootElement(*document), "n"), ansi);
+    }
+}
+
+TEST(RequestDocument, InvalidUtf8IsReadAsWindows1251) {
+    auto document = Load("<R N=\"\xC0\xFF\"/>");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->SourceText().substr(0, k1251Line.size()), k1251Line);
+    EXPECT_EQ(GetAttrText(*GetRootElement(*document), "N"), "\xC0\xFF");
+}
+
+TEST(RequestDocument, NulCutsTheText) {
+    std::string path = platform::HostDirectory() + "request_with_nul.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string("<R/>\0<garbage", 13);
+    }
+    auto document = LoadRequestDocument(path.c_str());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->SourceText(), kUtf8Line + "<R/>\r\n");
+    std::remove(path.c_str());
+}
+
+TEST(RequestDocument, FilesAreReadByPath) {
+    std::string path = platform::HostDirectory() + "request_file.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Doc A=\"1\"/>";
+    }
+    auto document = LoadRequestDocument(path.c_str());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->SourceText(), kUtf8Line + "\r\n<Doc A=\"1\"/>\r\n");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    }
+    EXPECT_EQ(LoadRequestDocument(path.c_str()), nullptr) << "an empty file gives no document";
+    std::remove(path.c_str());
+    // A directory is no file: its name is text without "<".
+    EXPECT_EQ(LoadRequestDocument(platform::HostDirectory().c_str()), nullptr);
+}
+
+TEST(RequestDocument, TreeShape) {
+    auto document = Load("<Root>\r\n  <!-- note -->\r\n  <First a=\"1\" A=\"2\" docType=\"x\">text</First>\r\n"
+                         "  <p:Second xmlns:p=\"urn:p\"/>\r\n</Root>");
+    ASSERT_TRUE(document);
+    const TNode *root = GetRootElement(*document);
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(NodeNameIs(*root, "ROOT"));
+    const TNode *comment = root->firstChild;
+    ASSERT_TRUE(comment);
+    EXPECT_EQ(comment->name, "#comment");
+    const TNode *first = comment->nextSibling;
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(NodeNameIs(*first, "first"));
+    EXPECT_EQ(GetAttrText(*first, "A"), "1") << "the first of two names that differ in case wins";
+    EXPECT_EQ(GetAttrText(*first, "DOCTYPE"), "x");
+    EXPECT_EQ(GetAttrText(*first, "missing"), "");
+    ASSERT_TRUE(first->firstChild);
+    EXPECT_EQ(first->firstChild->name, "#text");
+    EXPECT_FALSE(NodeNameIs(*first->firstChild, "text"));
+    const TNode *second = first->nextSibling;
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->name, "p:Second");
+    EXPECT_FALSE(NodeNameIs(*second, "Second"));
+    EXPECT_EQ(second->nextSibling, nullptr);
+}
+
+TEST(RequestDocument, CommentBeforeTheDocumentElementIsTheRoot) {
+    auto document = Load("<!-- first --><R A=\"1\"/>");
+    ASSERT_TRUE(document);
+    const TNode *root = GetRootElement(*document);
+    EXPECT_EQ(root->name, "#comment");
+    EXPECT_EQ(GetAttrText(*root, "A"), "");
+}
+
+TEST(RequestDocument, AttributeIntegers) {
+    auto document = Load("<R a=\"12\" b=\" 12\" c=\"+7\" d=\"$1F\" e=\"-$10\" f=\"12 \" g=\"1.5\" h=\"\" "
+                         "i=\"$\" j=\"9223372036854775808\" k=\"-9223372036854775808\"/>");
+    ASSERT_TRUE(document);
+    const TNode &root = *GetRootElement(*document);
+    EXPECT_EQ(GetAttrInt64(root, "a", 5), 12);
+    EXPECT_EQ(GetAttrInt64(root, "b", 5), 12);
+    EXPECT_EQ(GetAttrInt64(root, "c", 5), 7);
+    EXPECT_EQ(GetAttrInt64(root, "d", 5), 31);
+    EXPECT_EQ(GetAttrInt64(root, "E", 5), -16);
+    for (const char *name : {"f", "g", "h", "i", "j", "absent"}) EXPECT_EQ(GetAttrInt64(root, name, -5), -5) << name;
+    EXPECT_EQ(GetAttrInt64(root, "k", 5), INT64_MIN);
+}
+
+TEST(RequestDocument, RemoveSpacesKeepsTabs) {
+    std::string text = "BAUD = 600\t;";
+    RemoveSpaces(text);
+    EXPECT_EQ(text, "BAUD=600\t;");
+}
+
+TEST(RequestDocument, ExternalEntitiesAreNeverRead) {
+    std::string secret = platform::HostDirectory() + "secret.txt";
+    {
+        std::ofstream out(secret, std::ios::binary);
+        out << "TOPSECRET";
+    }
+    auto document = Load("<!DOCTYPE R [<!ENTITY x SYSTEM \"file://" + secret + "\">]><R A=\"1\">&x;</R>");
+    if (document) {
+        for (const TNode *node = GetRootElement(*document); node; node = node->nextSibling) {
+            for (const TNode *child = node->firstChild; child; child = child->nextSibling)
+                EXPECT_EQ(child->value.find("TOPSECRET"), std::string::npos);
+        }
+    }
+    std::remove(secret.c_str());
+}
+
+}  // namespace
+}  // namespace vadrel
