@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds both drivers and runs the whole suite: natively for
+# libVadrelTesting.so, under 32-bit Wine for VadrelTesting.dll.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+status=0
+for preset in linux windows; do
+  echo "=== ${preset}: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "=== ${preset}: tests"
+  ctest --preset "$preset" -j "$jobs" || status=1
+done
+exit $status
