@@ -92,7 +92,8 @@ void WriteIniValues(std::string &text, std::span<const TIniAssignment> assignmen
             if (!Trim(lines[i]).empty()) lastEntry = i;
             auto name = KeyName(lines[i]);
             if (name && EqualsIgnoringAsciiCase(*name, assignment.key)) {
-                lines[i] = std::move(entry);
+                // The key keeps the spelling it has in the file; only the value changes.
+                lines[i] = lines[i].substr(0, lines[i].find('=') + 1) + assignment.value;
                 replaced = true;
                 break;
             }

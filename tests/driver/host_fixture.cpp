@@ -1,6 +1,7 @@
 #include "host_fixture.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +65,13 @@ void WriteHostFile(const std::string &name, const std::string &contents) {
 
 void RemoveHostFile(const std::string &name) { std::remove(HostPath(name).c_str()); }
 
+bool MakeHostDirectory(const std::string &name) { return std::filesystem::create_directory(HostPath(name)); }
+
+void RemoveHostDirectory(const std::string &name) {
+    std::error_code ignored;
+    std::filesystem::remove_all(HostPath(name), ignored);
+}
+
 std::string PortParams(const std::string &port, const std::string &configuration) {
     return "<Parameters><Parameter Name=\"PortName\" StringValue=\"" + port +
            "\"/><Parameter Name=\"PortConfiguration\" StringValue=\"" + configuration + "\"/></Parameters>";
@@ -78,7 +86,7 @@ LastError ReadLastError(int32_t deviceNumber) {
 void DriverTest::SetUp() {
     ASSERT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202)
         << "a device is still registered from an earlier test";
-    for (const std::string &name : {kIni, kLog, kFault}) RemoveHostFile(name);
+    for (const std::string &name : {kIni, kLog, kFault}) RemoveHostDirectory(name);
     ClearEvents();
 }
 
@@ -88,7 +96,7 @@ void DriverTest::TearDown() {
     }
     EXPECT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202)
         << "the test left a device registered";
-    for (const std::string &name : {kIni, kLog, kFault}) RemoveHostFile(name);
+    for (const std::string &name : {kIni, kLog, kFault}) RemoveHostDirectory(name);
 }
 
 int32_t DriverTest::Register(int32_t deviceNumber, const std::string &params, TDrvCallback callback) {

@@ -50,6 +50,8 @@ bool HostFileExists(const std::string &name);
 std::string ReadHostFile(const std::string &name);
 void WriteHostFile(const std::string &name, const std::string &contents);
 void RemoveHostFile(const std::string &name);
+bool MakeHostDirectory(const std::string &name);
+void RemoveHostDirectory(const std::string &name);
 
 inline const std::string kIni = "VadrelTestingDrv.ini";
 inline const std::string kLog = "VadrelTestingDriver.log";

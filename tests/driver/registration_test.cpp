@@ -1,9 +1,17 @@
+// Registering and releasing devices, as a host sees it.
 #include "host_fixture.h"
 
 namespace vadrel::test {
 namespace {
 
 using Registration = DriverTest;
+
+std::string Params(const std::vector<std::pair<std::string, std::string>> &parameters) {
+    std::string xml = "<Parameters>";
+    for (const auto &[name, value] : parameters)
+        xml += "<Parameter Name=\"" + name + "\" StringValue=\"" + value + "\"/>";
+    return xml + "</Parameters>";
+}
 
 TEST_F(Registration, SuccessDeliversTwoEvents) {
     ASSERT_EQ(Register(7, PortParams("COM3")), 0);
@@ -23,6 +31,124 @@ TEST_F(Registration, SuccessDeliversTwoEvents) {
         EXPECT_EQ(event.dataSize, 0);
         EXPECT_NE(event.instance, nullptr);
     }
+    EXPECT_EQ(events[0].instance, events[1].instance);
+}
+
+struct ParamCase {
+    const char *name;
+    std::string params;
+    int32_t result;
+    std::vector<Ev> events;
+};
+
+TEST_F(Registration, FailureTable) {
+    const std::vector<Ev> ok = {{5, 2, "Driver initializing"}, {5, 3, "Driver successfully initialized"}};
+    const std::vector<Ev> invalid = {{5, 2, "Driver initializing"}, {5, 1, "Invalid XML parameters"}};
+    const std::vector<Ev> error = {{5, 2, "Driver initializing"}, {5, 1, "Driver initializing error"}};
+    const ParamCase cases[] = {
+        {"names with blanks and other case", Params({{"Port Name", "COM3"}, {"port configuration", "Baud=600; Parity=N"}}),
+         0, ok},
+        {"COM12 is port 1", Params({{"PORTNAME", "COM12"}, {"PortConfiguration", ""}}), 0, ok},
+        {"two configurations, no port", Params({{"PortConfiguration", "Parity=N"}, {"PortConfiguration", "Parity="}}),
+         0, ok},
+        {"baud alone", Params({{"PortName", "COM1"}, {"PortConfiguration", "Baud=600"}}), 0, ok},
+        {"baud with blanks", Params({{"PortName", "COM1"}, {"PortConfiguration", "baud = 600 ;x"}}), 0, ok},
+        {"only a port", Params({{"PortName", "COM1"}}), 302, invalid},
+        {"unknown names only", Params({{"Speed", "1"}, {"Port", "COM1"}}), 302, invalid},
+        {"no children", "<Parameters/>", 302, invalid},
+        {"port too short", Params({{"PortName", "COM"}, {"PortConfiguration", ""}}), 200, error},
+        {"fourth character not a digit", Params({{"PortName", "COMX"}, {"PortConfiguration", ""}}), 200, error},
+        {"baud not a number", Params({{"PortName", "COM1"}, {"PortConfiguration", "Baud=abc"}}), 200, error},
+        {"baud empty", Params({{"PortName", "COM1"}, {"PortConfiguration", "Baud="}}), 200, error},
+        {"not XML", "neither a file nor XML", 302, {}},
+        {"not well-formed", "<Parameters><Parameter></Parameters>", 302, {}},
+        {"empty", "", 302, {}},
+    };
+    for (const ParamCase &c : cases) {
+        ClearEvents();
+        int32_t result = Register(5, c.params);
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(Events(), c.events) << c.name;
+        VadrelDone(5);
+        EXPECT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202) << c.name;
+    }
+}
+
+TEST_F(Registration, NullRequestIsNoDocument) {
+    EXPECT_EQ(VadrelInit(5, nullptr, RecordEvent, 0), 302);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(Registration, DuplicatePortOrNumberIsRefused) {
+    RegisterOk(4, 1);
+    ClearEvents();
+    EXPECT_EQ(Register(9, PortParams("LPT1")), 1) << "LPT1 and COM1 are both port 1";
+    EXPECT_EQ(Events(), (std::vector<Ev>{{9, 2, "Driver initializing"}}));
+    EXPECT_EQ(Register(4, PortParams("COM2")), 1) << "same DeviceNumber on another port";
+    // Without a port name there is no duplicate check at all.
+    EXPECT_EQ(Register(4, Params({{"PortConfiguration", ""}, {"PortConfiguration", ""}})), 0);
+    // The first device is untouched and comes first.
+    TDeviceStatus status{};
+    EXPECT_EQ(VadrelGetStatus(4, &status, 0x800), 0);
+    EXPECT_EQ(ReadLastError(4).code, 0);
+}
+
+TEST_F(Registration, ReleasingTheTwiceRegisteredNumberTakesTheFirst) {
+    const std::string noPort = Params({{"PortConfiguration", ""}, {"PortConfiguration", ""}});
+    ASSERT_EQ(Register(4, noPort), 0);
+    ASSERT_EQ(Register(4, noPort), 0);
+    WriteHostFile(kIni, "");
+    // Make the two entries distinguishable: a receipt lands on the first.
+    ASSERT_EQ(Fiscal(4, "<D DocType='RECEIPTCOPY'/>"), 0);
+    VadrelDone(4);
+    EXPECT_NE(ReadHostFile(kIni).find("LastDocNum4=1"), std::string::npos);
+    VadrelDone(4);
+    EXPECT_NE(ReadHostFile(kIni).find("LastDocNum4=0"), std::string::npos)
+        << "the second release saves the second entry";
+}
+
+TEST_F(Registration, NullCallbackGetsNoEvents) {
+    ASSERT_EQ(Register(3, PortParams("COM3"), nullptr), 0);
+    EXPECT_EQ(Fiscal(3, "<D DocType='X'/>"), 0);
+    TDeviceStatus status{};
+    EXPECT_EQ(VadrelGetStatus(3, &status, 0x2), 0);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(Registration, FailedRegistrationLeavesNothingBehind) {
+    EXPECT_EQ(Register(5, PortParams("COMX")), 200);
+    ClearEvents();
+    RegisterOk(6, 2);
+    EXPECT_EQ(Events(), (std::vector<Ev>{{6, 2, "Driver initializing"}, {6, 3, "Driver successfully initialized"}}));
+}
+
+TEST_F(Registration, DoneWithUnknownNumberReleasesNothing) {
+    RegisterOk(4, 1);
+    VadrelDone(99);
+    EXPECT_NE(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202);
+    EXPECT_FALSE(HostFileExists(kIni));
+    VadrelDone(4);
+    EXPECT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202);
+    EXPECT_TRUE(HostFileExists(kIni));
+}
+
+TEST_F(Registration, RequestFromAFile) {
+    WriteHostFile("params.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" + PortParams("COM5"));
+    EXPECT_EQ(Register(5, HostPath("params.xml")), 0);
+    WriteHostFile("empty.xml", "");
+    EXPECT_EQ(Register(6, HostPath("empty.xml")), 302);
+    RemoveHostFile("params.xml");
+    RemoveHostFile("empty.xml");
+}
+
+TEST_F(Registration, FixedAnswersNeedNoDevice) {
+    EXPECT_EQ(VadrelMaxProtocolSupported(), 1);
+    EXPECT_EQ(VadrelCustomerDisplay(0, 0, 0), 4);
+    RegisterOk(1);
+    EXPECT_EQ(VadrelMaxProtocolSupported(), 1);
+    VadrelDone(1);
+    EXPECT_EQ(VadrelMaxProtocolSupported(), 1);
+    EXPECT_EQ(VadrelCustomerDisplay(1, 2, 3), 4);
 }
 
 }  // namespace

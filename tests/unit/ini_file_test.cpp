@@ -26,7 +26,7 @@ TEST(IniFile, WritesInPlaceAndKeepsEverythingElse) {
                                                {"Money Counters", "SaledValue7", "-4"}};
     WriteIniValues(text, assignments);
     EXPECT_EQ(text,
-              "[Other]\r\nKeep=me\r\n; a comment\r\n[Counters Configuration]\r\nLastDocNum7=12\r\n"
+              "[Other]\r\nKeep=me\r\n; a comment\r\n[Counters Configuration]\r\nlastdocnum7=12\r\n"
               "LastDocNum8=5\r\nLastReceiptNum7=3\r\n\r\n[Tail]\r\nX=1\r\n[Money Counters]\r\nSaledValue7=-4\r\n");
 }
 

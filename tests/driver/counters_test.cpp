@@ -1,0 +1,133 @@
+// The counters file as a host's runs see it: loaded at registration, saved
+// after documents and at release.
+#include "host_fixture.h"
+
+namespace vadrel::test {
+namespace {
+
+using Counters = DriverTest;
+
+TDeviceStatus Status(int32_t deviceNumber) {
+    TDeviceStatus status{};
+    VadrelGetStatus(deviceNumber, &status, VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS);
+    return status;
+}
+
+TEST_F(Counters, NoFileStartsAtZeroAndTheReleaseCreatesIt) {
+    RegisterOk(7);
+    TDeviceStatus status = Status(7);
+    EXPECT_EQ(status.LastDocNum, 0);
+    EXPECT_EQ(status.LastReceiptNum, 0);
+    EXPECT_EQ(status.LastShiftNum, 0);
+    EXPECT_EQ(status.SaledValue, 0);
+    EXPECT_EQ(status.CashRegValue, 0);
+    EXPECT_EQ(status.ShiftOpen, 0);
+    EXPECT_FALSE(HostFileExists(kIni));
+    VadrelDone(7);
+    EXPECT_EQ(ReadHostFile(kIni),
+              "[Counters Configuration]\r\nLastDocNum7=0\r\nLastReceiptNum7=0\r\nLastShiftNum7=0\r\n"
+              "[Money Counters]\r\nSaledValue7=0\r\nCashRegValue7=0\r\n");
+}
+
+TEST_F(Counters, StoredValuesAreLoaded) {
+    WriteHostFile(kIni, "[counters configuration]\r\nLastDocNum5=abc\r\nLastReceiptNum5=4\r\nLastShiftNum5=0x10\r\n"
+                        "[Money Counters]\r\nSaledValue5= 950 \r\nCashRegValue5=$190\r\n");
+    RegisterOk(5);
+    TDeviceStatus status = Status(5);
+    EXPECT_EQ(status.LastDocNum, 0);
+    EXPECT_EQ(status.LastReceiptNum, 4);
+    EXPECT_EQ(status.ShiftOpen, 1) << "a receipt number means an open shift";
+    EXPECT_EQ(status.LastShiftNum, 16);
+    EXPECT_EQ(status.SaledValue, 950);
+    EXPECT_EQ(status.CashRegValue, 400);
+}
+
+TEST_F(Counters, NegativeShiftNumberLoads) {
+    WriteHostFile(kIni, "[Counters Configuration]\r\nLastShiftNum5=-2\r\n");
+    RegisterOk(5);
+    ASSERT_EQ(Fiscal(5, "<D DocType='REPORT'><Report ReportType='Z'/></D>"), 0);
+    EXPECT_NE(ReadHostFile(kIni).find("LastShiftNum5=-1\r\n"), std::string::npos);
+}
+
+TEST_F(Counters, NegativeStoredCounterFailsTheRegistration) {
+    for (const char *line : {"[Counters Configuration]\r\nLastDocNum5=-1", "[Counters Configuration]\r\nLastReceiptNum5=-1",
+                             "[Money Counters]\r\nSaledValue5=-1", "[Money Counters]\r\nCashRegValue5=$80000000"}) {
+        WriteHostFile(kIni, line);
+        ClearEvents();
+        EXPECT_EQ(Register(5, PortParams("COM1")), 200) << line;
+        EXPECT_EQ(Events(), (std::vector<Ev>{{5, 2, "Driver initializing"}, {5, 1, "Driver initializing error"}}));
+        EXPECT_EQ(ReadHostFile(kIni), line) << "a failed registration writes nothing";
+    }
+}
+
+TEST_F(Counters, NegativeDeviceNumberKeys) {
+    RegisterOk(-3);
+    VadrelDone(-3);
+    std::string ini = ReadHostFile(kIni);
+    for (const char *key : {"LastDocNum-3=0", "LastReceiptNum-3=0", "LastShiftNum-3=0", "SaledValue-3=0",
+                            "CashRegValue-3=0"})
+        EXPECT_NE(ini.find(key), std::string::npos) << key;
+}
+
+TEST_F(Counters, UnregisteredNumberSavesTheFirstDeviceUnderItsOwnKeys) {
+    WriteHostFile(kIni, "[Counters Configuration]\r\nLastDocNum4=20\r\n");
+    RegisterOk(4, 1);
+    RegisterOk(9, 2);
+    ASSERT_EQ(Fiscal(5, "<D DocType='INVOICE'/>"), 0);
+    std::string ini = ReadHostFile(kIni);
+    EXPECT_NE(ini.find("LastDocNum5=21\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("LastDocNum4=20\r\n"), std::string::npos) << ini;
+}
+
+TEST_F(Counters, ReleaseKeepsTheOrderOfTheOthers) {
+    RegisterOk(4, 1);
+    RegisterOk(9, 2);
+    RegisterOk(2, 3);
+    VadrelDone(9);
+    // The first device answers for unknown numbers: still device 4.
+    ClearEvents();
+    TDeviceStatus status{};
+    VadrelGetStatus(123, &status, 0);
+    ASSERT_FALSE(Events().empty());
+    EXPECT_EQ(Events()[0].deviceNumber, 4);
+    ClearEvents();
+    VadrelGetStatus(2, &status, 0);
+    EXPECT_EQ(Events()[0].deviceNumber, 2);
+}
+
+TEST_F(Counters, SavingTheSameCountersLeavesTheFileAsItWas) {
+    const std::string original = "; kept\r\n[Other]\r\nX=1\r\n[Counters Configuration]\r\nlastdocnum7=0\r\n"
+                                 "LastReceiptNum7=0\r\nLastShiftNum7=0\r\n[Money Counters]\r\nSaledValue7=0\r\n"
+                                 "CashRegValue7=0\r\n";
+    WriteHostFile(kIni, original);
+    RegisterOk(7);
+    VadrelDone(7);
+    EXPECT_EQ(ReadHostFile(kIni), original);
+}
+
+TEST_F(Counters, OtherDevicesAndGarbageAreKept) {
+    const std::string garbage = "\x01\x02 not an ini line\r\n[Counters Configuration]\r\nLastDocNum8=5\r\n=\r\n[";
+    WriteHostFile(kIni, garbage);
+    RegisterOk(7);
+    ASSERT_EQ(Fiscal(7, "<D DocType='INVOICE'/>"), 0);
+    std::string ini = ReadHostFile(kIni);
+    EXPECT_EQ(ini.find("\x01\x02 not an ini line\r\n"), 0u);
+    EXPECT_NE(ini.find("LastDocNum8=5\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("LastDocNum7=1\r\n"), std::string::npos);
+    VadrelDone(7);
+    RegisterOk(7);
+    EXPECT_EQ(Status(7).LastDocNum, 1);
+}
+
+TEST_F(Counters, UnwritableFileChangesNoResult) {
+    // A directory in the file's place can be neither read nor replaced, even by root.
+    ASSERT_TRUE(MakeHostDirectory(kIni));
+    RegisterOk(7);
+    EXPECT_EQ(Fiscal(7, "<D DocType='INVOICE'/>"), 0);
+    EXPECT_EQ(Status(7).LastDocNum, 1);
+    VadrelDone(7);
+    RemoveHostDirectory(kIni);
+}
+
+}  // namespace
+}  // namespace vadrel::test
