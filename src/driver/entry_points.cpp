@@ -1,6 +1,6 @@
-// The twelve exports. Each serialising export holds its own entry lock for
-// its whole run, runs its body, and delivers the body's events before it
-// returns. Nothing thrown inside ever reaches the host.
+// The twelve exports. Each serialising export runs its body under its own
+// entry lock and delivers the body's events before it returns. Nothing thrown
+// inside ever reaches the host.
 #include <array>
 
 #include "VadrelTesting.h"
@@ -31,23 +31,28 @@ enum EntryLock : size_t {
     kEntryLockCount
 };
 
-// Rule: one lock per serialising export; two calls of the same export never
-// overlap, whatever devices they name. Recursive, so that a host callback may
-// call the export that is delivering to it. Taken before g_tableLock. The
-// locks live as long as the module, so no call can ever take one that does
-// not exist.
+// Rule: one lock per serialising export, held for the body: two bodies of the
+// same export never overlap, whatever devices they name. Never held while a
+// host callback runs. Taken before g_tableLock. The locks live as long as the
+// module, so no call can ever take one that does not exist.
 std::array<platform::RecursiveLock, kEntryLockCount> g_entryLocks;
 
-// Runs a body under its entry lock and delivers its events. `failure` is the
-// result when the body fails unexpectedly (out of memory).
+// Runs a body under its entry lock, then delivers its events. `failure` is
+// the result when the body fails unexpectedly (out of memory).
+//
+// The events are delivered after the entry lock is left: a callback that
+// calls another export while a second thread's callback calls this one would
+// otherwise leave each thread waiting for the lock the other holds.
 template <class Body> int32_t Serialised(EntryLock lock, int32_t failure, Body &&body) noexcept {
-    platform::Hold<platform::RecursiveLock> entry(g_entryLocks[lock]);
     TEventQueue events;
     int32_t result = failure;
-    try {
-        result = body(events);
-    } catch (...) {
-        result = failure;
+    {
+        platform::Hold<platform::RecursiveLock> entry(g_entryLocks[lock]);
+        try {
+            result = body(events);
+        } catch (...) {
+            result = failure;
+        }
     }
     events.Flush();
     return result;

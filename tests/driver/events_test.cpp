@@ -1,7 +1,11 @@
 // Delivery of host events: to the right callback, in order, exactly once,
 // also when a callback calls back into the driver.
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "host_fixture.h"
 
@@ -81,6 +85,58 @@ TEST_F(Events_, CallbackThatThrowsLeavesTheDriverUsable) {
     EXPECT_EQ(Fiscal(5, "<D DocType='INVOICE'/>"), 0);
     EXPECT_EQ(Fiscal(5, "<D DocType='INVOICE'/>"), 0) << "the entry lock was left free";
     RegisterOk(6, 6);
+}
+
+// Two threads whose callbacks each call the other thread's export while both
+// are still being delivered to: neither may wait for the other.
+std::atomic<int> g_inCallback{0};
+thread_local bool t_nested = false;
+
+bool WaitForBothInCallback() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (g_inCallback.load() < 2) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+extern "C" void VADREL_CALL CrossCallback(void *, int32_t deviceNumber, int32_t, int32_t, TDrvEvent *event) {
+    if (t_nested || (event->Kind != 4 && std::string(event->MessageText) != "Getting the device status")) return;
+    t_nested = true;
+    ++g_inCallback;
+    if (WaitForBothInCallback()) {
+        TDeviceStatus status{};
+        if (deviceNumber == 1) {
+            VadrelFiscalDocument(1, "<D DocType='INVOICE'/>", &status, 0);
+        } else {
+            VadrelGetStatus(2, &status, 0x800);
+        }
+    }
+    t_nested = false;
+}
+
+TEST_F(Events_, CallbacksOnTwoThreadsMayCallEachOthersExport) {
+    g_inCallback = 0;
+    ASSERT_EQ(Register(1, PortParams("COM1"), CrossCallback), 0);
+    ASSERT_EQ(Register(2, PortParams("COM2"), CrossCallback), 0);
+    auto statusCall = std::async(std::launch::async, [] {
+        TDeviceStatus status{};
+        return VadrelGetStatus(1, &status, 0x800);
+    });
+    auto fiscalCall = std::async(std::launch::async, [] {
+        TDeviceStatus status{};
+        return VadrelFiscalDocument(2, "<D DocType='INVOICE'/>", &status, 0);
+    });
+    bool finished = statusCall.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
+                    fiscalCall.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+        ADD_FAILURE() << "the two calls wait for each other";
+        std::_Exit(1);  // the stuck threads cannot be joined
+    }
+    EXPECT_EQ(statusCall.get(), 0);
+    EXPECT_EQ(fiscalCall.get(), 0);
+    EXPECT_EQ(g_inCallback.load(), 2);
 }
 
 }  // namespace
