@@ -38,7 +38,8 @@ enum EntryLock : size_t {
 std::array<platform::RecursiveLock, kEntryLockCount> g_entryLocks;
 
 // Runs a body under its entry lock, then delivers its events. `failure` is
-// the result when the body fails unexpectedly (out of memory).
+// the result when the body fails unexpectedly (out of memory): 200 for a
+// registration, otherwise the code of a request that cannot be loaded.
 //
 // The events are delivered after the entry lock is left: a callback that
 // calls another export while a second thread's callback calls this one would
@@ -81,7 +82,7 @@ void VADREL_DONE_CALL VadrelDone(int32_t DeviceNumber) {
 int32_t VADREL_CALL VadrelMaxProtocolSupported(void) { return 1; }
 
 int32_t VADREL_CALL VadrelGetStatus(int32_t DeviceNumber, TDeviceStatus *Status, uint32_t RequestFlags) {
-    return Serialised(kLockGetStatus, kResultOk, [&](TEventQueue &events) {
+    return Serialised(kLockGetStatus, kResultInvalidXml, [&](TEventQueue &events) {
         return GetDeviceStatus(DeviceNumber, Status, RequestFlags, events);
     });
 }
@@ -107,7 +108,7 @@ int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, cha
                                      int32_t StatusTextMax) {
     WriteOptionTexts(Description, DescriptionMax, Version, VersionMax, StatusText, StatusTextMax);
     if (!AnyDeviceRegistered()) return kResultDeviceNotReady;
-    return Serialised(kLockGetOptions, kResultDeviceNotReady, [&](TEventQueue &events) {
+    return Serialised(kLockGetOptions, kResultInvalidXml, [&](TEventQueue &events) {
         return GetDeviceOptions(DeviceNumber, Options, StatusText, StatusTextMax, events);
     });
 }
