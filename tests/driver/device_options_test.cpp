@@ -1,6 +1,7 @@
 // VadrelGetOptions, VadrelGetZReportData, VadrelOpenDrawer and
 // VadrelCustomerDisplay as a host calls them.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 
 namespace vadrel::test {
 namespace {
+
+// A parameterised case prints as its name.
+template <class Case> auto operator<<(std::ostream &out, const Case &c) -> decltype(out << c.name) {
+    return out << c.name;
+}
 
 constexpr int32_t kDevice = 6;
 constexpr uint8_t kUntouched = 0xEE;

@@ -1,6 +1,7 @@
 // VadrelGetStatus as a host calls it: which request flags fill which bytes
 // of the 75-byte record, the two progress events, and nothing changed.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 
 namespace vadrel::test {
 namespace {
+
+// A parameterised case prints as its name.
+template <class Case> auto operator<<(std::ostream &out, const Case &c) -> decltype(out << c.name) {
+    return out << c.name;
+}
 
 constexpr int32_t kDevice = 7;
 const std::vector<Ev> kStatusEvents = {{kDevice, 10, "Getting the device status"},

@@ -2,6 +2,7 @@
 // device and in the counters file, events, the last-error register, the
 // injected fault and the status record.
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 
 namespace vadrel::test {
 namespace {
+
+// A parameterised case prints as its name.
+template <class Case> auto operator<<(std::ostream &out, const Case &c) -> decltype(out << c.name) {
+    return out << c.name;
+}
 
 const std::string kStart = "Start the fiscal printing";
 const std::string kPrinted = "The fiscal printing has been successfully completed";
@@ -60,6 +66,8 @@ TEST_F(FiscalDocuments, WorkedExampleFromReceiptToCollection) {
     ClearEvents();
     EXPECT_EQ(Fiscal(kDevice, receipt(400)), 301);
     EXPECT_EQ(Events(), std::vector<Ev>{});
+    EXPECT_NE(ReadHostFile(kLog).find("\r\n" + receipt(400) + "\r\n\r\n"), std::string::npos)
+        << "a refused document is logged all the same";
     LastError error = ReadLastError(kDevice);
     EXPECT_EQ(error.code, 301);
     EXPECT_EQ(error.text, kUnbalancedText);

@@ -1,5 +1,6 @@
 // VadrelProgram as a host calls it: every well-formed request is accepted
 // and kept by nothing; a request that cannot be loaded is refused.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@
 
 namespace vadrel::test {
 namespace {
+
+// A parameterised case prints as its name.
+template <class Case> auto operator<<(std::ostream &out, const Case &c) -> decltype(out << c.name) {
+    return out << c.name;
+}
 
 constexpr int32_t kDevice = 5;
 const std::string kInvalidXml = "Invalid XML parameters";

@@ -1,5 +1,6 @@
 // VadrelUnfiscalPrint as a host calls it: the pauses of Wait elements, the
 // events, the exchange log, the injected fault and the last-error register.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@
 
 namespace vadrel::test {
 namespace {
+
+// A parameterised case prints as its name.
+template <class Case> auto operator<<(std::ostream &out, const Case &c) -> decltype(out << c.name) {
+    return out << c.name;
+}
 
 constexpr int32_t kDevice = 4;
 const Ev kStarted{kDevice, 10, "Start the non-fiscal printing"};
