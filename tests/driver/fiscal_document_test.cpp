@@ -45,7 +45,7 @@ protected:
     static std::vector<Ev> Printed() { return {{kDevice, 4, kStart}, {kDevice, 10, kPrinted}}; }
 };
 
-TEST_F(FiscalDocuments, WorkedExampleFromReceiptToCollection) {
+TEST_F(FiscalDocuments, ReceiptRefusalZReportAndCollectionInTurn) {
     Start({7, 3, 12, 500, 300});
     ASSERT_EQ(StatusOf(kDevice), (DeviceState{{7, 3, 12, 500, 300}, 1}));
     ClearEvents();
