@@ -19,9 +19,8 @@ class NoDevice : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
-        WriteHostFile(kFault, "202 Device not ready\r\n");
         ASSERT_EQ(VadrelInit(kDevice, PortParams("COM2").c_str(), RecordEvent, 0), 0);
-        ASSERT_EQ(Fiscal(kDevice, FiscalRequest("INVOICE", "")), 202);
+        ASSERT_EQ(Fiscal(kDevice, FiscalRequest("RECEIPT", ReceiptBody(15, 15))), 0);
         VadrelDone(kDevice);
         logBefore_ = ReadHostFile(kLog);
         iniBefore_ = ReadHostFile(kIni);
