@@ -1,0 +1,44 @@
+#include <dlfcn.h>
+
+#include "driver_loader.h"
+#include "platform/platform.h"
+
+namespace vadrel::host {
+namespace {
+
+class PosixDriver final : public DriverLibrary {
+public:
+    PosixDriver(std::string path, const DriverExports &exports) : path_(std::move(path)), exports_(exports) {}
+    const DriverExports &Exports() const override { return exports_; }
+    const std::string &Path() const override { return path_; }
+
+private:
+    std::string path_;
+    DriverExports exports_;
+};
+
+void *Lookup(void *library, const char *name) { return dlsym(library, name); }
+
+}  // namespace
+
+std::string DefaultDriverPath() { return platform::HostDirectory() + "libVadrelTesting.so"; }
+
+std::unique_ptr<DriverLibrary> LoadDriver(const std::string &path, std::string &error) {
+    // Without a slash dlopen would search the library path instead of taking the file named.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *reason = dlerror();
+        error = "cannot load the driver " + path + ": " + (reason ? reason : "unknown reason");
+        return nullptr;
+    }
+    DriverExports exports;
+    if (!ResolveExports(Lookup, library, exports, error)) {
+        error = path + ": " + error;
+        dlclose(library);
+        return nullptr;
+    }
+    return std::make_unique<PosixDriver>(path, exports);
+}
+
+}  // namespace vadrel::host

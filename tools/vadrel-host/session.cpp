@@ -1,0 +1,123 @@
+#include "session.h"
+
+#include "driver_files.h"
+#include "expectations.h"
+#include "receipt_render.h"
+
+namespace vadrel::host {
+namespace {
+
+// The call an expectation on this line would check, as far as the
+// statements so far tell: a console command in between ends the call's turn.
+void Track(const Statement &statement, std::optional<CallKind> &lastCall) {
+    if (const auto *call = std::get_if<CallStatement>(&statement.body)) lastCall = call->kind;
+    if (std::holds_alternative<ConsoleStatement>(statement.body)) lastCall.reset();
+}
+
+std::string PlaceError(const Statement &statement, const std::optional<CallKind> &lastCall) {
+    const auto *expect = std::get_if<ExpectStatement>(&statement.body);
+    return expect ? CheckExpectationPlace(*expect, lastCall) : std::string();
+}
+
+}  // namespace
+
+ParsedScript ParseScript(const std::string &text, const ParseContext &context) {
+    ParsedScript script;
+    std::optional<CallKind> lastCall;
+    size_t start = 0;
+    int number = 0;
+    while (start < text.size()) {
+        size_t stop = text.find('\n', start);
+        if (stop == std::string::npos) stop = text.size();
+        std::string_view line(text.data() + start, stop - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        start = stop + 1;
+        ++number;
+        LineResult parsed = ParseLine(line, number, context);
+        if (!parsed.error.empty()) {
+            script.errors.emplace_back(number, parsed.error);
+            continue;
+        }
+        if (!parsed.statement) continue;
+        std::string place = PlaceError(*parsed.statement, lastCall);
+        if (!place.empty()) {
+            script.errors.emplace_back(number, place);
+            continue;
+        }
+        Track(*parsed.statement, lastCall);
+        script.statements.push_back(std::move(*parsed.statement));
+    }
+    return script;
+}
+
+void Session::Execute(const Statement &statement) {
+    if (const auto *call = std::get_if<CallStatement>(&statement.body)) {
+        CallRecord record = runner_.Run(statement, *call);
+        if (receipts_ && (call->kind == CallKind::Fiscal || call->kind == CallKind::Unfiscal)) {
+            record.receipt = RenderReceipt(call->kind, call->request.text, record.result);
+        }
+        ++summary_.calls;
+        nextEvent_ = 0;
+        output_.Call(record);
+        last_ = std::move(record);
+        return;
+    }
+    if (const auto *expect = std::get_if<ExpectStatement>(&statement.body)) {
+        if (!last_) return;  // ruled out when the line was checked
+        ExpectationOutcome outcome = CheckExpectation(statement, *expect, *last_, nextEvent_);
+        ++summary_.expectations;
+        if (!outcome.met) {
+            ++summary_.failedExpectations;
+            if (!summary_.failedLines.empty()) summary_.failedLines += ", ";
+            summary_.failedLines += std::to_string(statement.line);
+        }
+        output_.Expectation(outcome);
+        return;
+    }
+    const auto &command = std::get<ConsoleStatement>(statement.body);
+    last_.reset();
+    ConsoleOutcome outcome = RunConsoleCommand(command, runner_.AnyDeviceRegistered());
+    if (!outcome.done) ++summary_.errors;
+    output_.Console(statement.line, statement.source, outcome.done, outcome.message);
+}
+
+void Session::RunLines(LineSource &lines, const ParseContext &context) {
+    std::string line;
+    int number = 0;
+    while (lines.Next(line)) {
+        ++number;
+        LineResult parsed = ParseLine(line, number, context);
+        if (!parsed.error.empty()) {
+            ReportError(number, parsed.error);
+            continue;
+        }
+        if (!parsed.statement) continue;
+        std::optional<CallKind> lastCall;
+        if (last_) lastCall = last_->call.kind;
+        std::string place = PlaceError(*parsed.statement, lastCall);
+        if (!place.empty()) {
+            ReportError(number, place);
+            continue;
+        }
+        Execute(*parsed.statement);
+    }
+}
+
+void Session::ReportError(int line, const std::string &message) {
+    ++summary_.errors;
+    output_.Error(line, message);
+}
+
+int Session::Finish() {
+    if (runner_.AnyDeviceRegistered()) {
+        std::string devices;
+        for (int32_t device : runner_.RegisteredDevices()) devices += " " + std::to_string(device);
+        output_.Note("still registered at the end:" + devices +
+                     "; the driver saves a device's counters after each document and at done");
+    }
+    output_.Finish(summary_);
+    if (summary_.errors > 0) return kExitError;
+    return summary_.failedExpectations > 0 ? kExitExpectationFailed : kExitOk;
+}
+
+}  // namespace vadrel::host

@@ -1,0 +1,51 @@
+// Runs statements against the driver and reports them: a whole script file,
+// checked before anything runs, or lines one by one from standard input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "call_runner.h"
+#include "line_source.h"
+#include "output.h"
+#include "script_parser.h"
+
+namespace vadrel::host {
+
+// Exit statuses of the console.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitExpectationFailed = 1;
+inline constexpr int kExitError = 2;
+
+struct ParsedScript {
+    std::vector<Statement> statements;
+    std::vector<std::pair<int, std::string>> errors;  // line and message
+};
+
+// Parses every line and checks that each expectation follows a call it can
+// check; the requests' files must exist.
+ParsedScript ParseScript(const std::string &text, const ParseContext &context);
+
+class Session {
+public:
+    Session(CallRunner &runner, Output &output, bool receipts)
+        : runner_(runner), output_(output), receipts_(receipts) {}
+
+    void Execute(const Statement &statement);
+    // Reads, checks and runs lines until the input ends.
+    void RunLines(LineSource &lines, const ParseContext &context);
+    void ReportError(int line, const std::string &message);
+    // Summarises the session; the result is the console's exit status.
+    int Finish();
+
+private:
+    CallRunner &runner_;
+    Output &output_;
+    bool receipts_;
+    std::optional<CallRecord> last_;
+    size_t nextEvent_ = 0;
+    SessionSummary summary_;
+};
+
+}  // namespace vadrel::host

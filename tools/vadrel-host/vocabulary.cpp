@@ -1,0 +1,105 @@
+#include "vocabulary.h"
+
+namespace vadrel::host {
+namespace {
+
+struct EventKindRow {
+    int32_t kind;
+    std::string_view name;
+};
+
+constexpr EventKindRow kEventKinds[] = {
+    {1, "error"}, {2, "initializing"}, {3, "initialized"}, {4, "start"}, {10, "progress"},
+};
+
+struct StatusFieldRow {
+    StatusField field;
+    std::string_view word;
+    std::string_view recordName;
+    std::string_view label;
+};
+
+constexpr StatusFieldRow kStatusFields[] = {
+    {StatusField::ShiftOpen, "shift-open", "ShiftOpen", "shift open"},
+    {StatusField::ShiftNumber, "shift", "LastShiftNum", "shift number"},
+    {StatusField::DocumentNumber, "document", "LastDocNum", "document number"},
+    {StatusField::ReceiptNumber, "receipt", "LastReceiptNum", "receipt number"},
+    {StatusField::Sales, "sales", "SaledValue", "sales"},
+    {StatusField::Cash, "cash", "CashRegValue", "cash"},
+    {StatusField::Serial, "serial", "Serial", "serial"},
+};
+
+struct OptionFieldRow {
+    OptionField field;
+    std::string_view word;
+};
+
+constexpr OptionFieldRow kOptionFields[] = {
+    {OptionField::Value, "value"},
+    {OptionField::Description, "description"},
+    {OptionField::Version, "version"},
+    {OptionField::State, "state"},
+};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view EventKindName(int32_t kind) {
+    for (const EventKindRow &row : kEventKinds) {
+        if (row.kind == kind) return row.name;
+    }
+    return {};
+}
+
+std::optional<int32_t> EventKindByName(std::string_view name) {
+    for (const EventKindRow &row : kEventKinds) {
+        if (EqualsNoCase(row.name, name)) return row.kind;
+    }
+    return std::nullopt;
+}
+
+std::string_view StatusFieldLabel(StatusField field) {
+    for (const StatusFieldRow &row : kStatusFields) {
+        if (row.field == field) return row.label;
+    }
+    return {};
+}
+
+std::string_view StatusFieldWord(StatusField field) {
+    for (const StatusFieldRow &row : kStatusFields) {
+        if (row.field == field) return row.word;
+    }
+    return {};
+}
+
+std::optional<StatusField> StatusFieldByName(std::string_view name) {
+    for (const StatusFieldRow &row : kStatusFields) {
+        if (EqualsNoCase(row.word, name) || EqualsNoCase(row.recordName, name)) return row.field;
+    }
+    return std::nullopt;
+}
+
+std::string_view OptionFieldWord(OptionField field) {
+    for (const OptionFieldRow &row : kOptionFields) {
+        if (row.field == field) return row.word;
+    }
+    return {};
+}
+
+std::optional<OptionField> OptionFieldByName(std::string_view name) {
+    for (const OptionFieldRow &row : kOptionFields) {
+        if (EqualsNoCase(row.word, name)) return row.field;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vadrel::host
