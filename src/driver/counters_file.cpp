@@ -1,11 +1,13 @@
 #include "driver/counters_file.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "diagnostics/host_files.h"
 #include "driver/ini_file.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
+#include "requests/node_access.h"
 
 namespace vadrel {
 namespace {
@@ -13,73 +15,212 @@ namespace {
 constexpr std::string_view kCountersSection = "Counters Configuration";
 constexpr std::string_view kMoneySection = "Money Counters";
 
+struct TCounterKey {
+    std::string_view section;
+    std::string_view field;
+};
+constexpr std::array<TCounterKey, 5> kKeys = {{
+    {kCountersSection, "LastDocNum"},
+    {kCountersSection, "LastReceiptNum"},
+    {kCountersSection, "LastShiftNum"},
+    {kMoneySection, "SaledValue"},
+    {kMoneySection, "CashRegValue"},
+}};
+
 std::string Key(std::string_view field, int32_t deviceNumber) {
     return std::string(field) + std::to_string(deviceNumber);
 }
 
-int32_t ReadStored(const std::string &text, std::string_view section, std::string_view field, int32_t deviceNumber) {
-    auto value = ReadIniValue(text, section, Key(field, deviceNumber));
-    if (!value) return 0;
-    return ParseInteger32(*value).value_or(0);
+// The five values in key order, as the file stores them: signed 32-bit
+// decimals (the counters never exceed that range).
+std::array<std::string, 5> StoredValues(const TDeviceCounters &counters) {
+    return {std::to_string(static_cast<int32_t>(counters.LastDocNum)),
+            std::to_string(static_cast<int32_t>(counters.LastReceiptNum)), std::to_string(counters.LastShiftNum),
+            std::to_string(static_cast<int32_t>(counters.SaledValue)),
+            std::to_string(static_cast<int32_t>(counters.CashRegValue))};
 }
 
-struct TSaveRequest {
-    int32_t deviceNumber;
-    const TDeviceCounters *counters;
+// Where a key's line and value stand in the file's text.
+struct TValueSpan {
+    size_t lineStart;
+    size_t valueStart;
+    size_t valueEnd;
 };
 
-bool UpdateText(std::string &contents, void *context) {
-    auto *request = static_cast<TSaveRequest *>(context);
-    std::string before = contents;
-    ApplyCounters(contents, request->deviceNumber, *request->counters);
-    return contents != before;  // the same counters again leave the file untouched
+// The counters file as this process last saw it, with the place of every key,
+// so that a save of a few changed digits can write just those in place
+// instead of reading and rewriting a file that holds many devices.
+class TCountersFileView {
+public:
+    bool Matches(const platform::TFileStamp &stamp) const { return valid_ && stamp == stamp_; }
+    void Reset(std::string text, const std::optional<platform::TFileStamp> &stamp) {
+        text_ = std::move(text);
+        valid_ = stamp.has_value();
+        if (stamp) stamp_ = *stamp;
+        Index();
+    }
+    void Restamp(const std::optional<platform::TFileStamp> &stamp) {
+        valid_ = stamp.has_value();
+        if (stamp) stamp_ = *stamp;
+    }
+    void Invalidate() { valid_ = false; }
+    const std::string &Text() const { return text_; }
+    std::string &MutableText() { return text_; }
+
+    const TValueSpan *Find(std::string_view section, std::string_view key) const {
+        auto found = spans_.find(UpperAscii(section) + '\n' + UpperAscii(key));
+        return found == spans_.end() ? nullptr : &found->second;
+    }
+
+private:
+    // The first occurrence of every key in the first occurrence of every
+    // section, as the reader takes them.
+    void Index() {
+        spans_.clear();
+        std::string section;
+        std::unordered_map<std::string, bool> sectionsSeen;
+        bool indexing = false;
+        size_t start = 0;
+        while (start < text_.size()) {
+            size_t end = text_.find('\n', start);
+            if (end == std::string::npos) end = text_.size();
+            std::string_view line(text_.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (auto name = IniSectionName(line)) {
+                section = UpperAscii(*name);
+                indexing = sectionsSeen.emplace(section, true).second;
+            } else if (auto key = IniKeyName(line); key && indexing) {
+                size_t equals = line.find('=');
+                size_t valueStart = start + equals + 1;
+                size_t valueEnd = start + line.size();
+                spans_.emplace(section + '\n' + UpperAscii(*key), TValueSpan{start, valueStart, valueEnd});
+            }
+            start = end + 1;
+        }
+    }
+
+    bool valid_ = false;
+    platform::TFileStamp stamp_;
+    std::string text_;
+    std::unordered_map<std::string, TValueSpan> spans_;
+};
+
+// Rule: guards the view of the counters file; held across one save or load,
+// never while host code runs. Taken after g_tableLock and g_deviceStateLock
+// are released or held, never before them.
+platform::PlainLock g_countersFileLock;
+TCountersFileView g_view GUARDED_BY(g_countersFileLock);
+
+// Writes the changed values in place when every key is there with a value of
+// the same width, each inside one page. False when the file must be
+// rewritten instead.
+bool SaveInPlace(platform::TLockedFile &file, int32_t deviceNumber, const std::array<std::string, 5> &values)
+    REQUIRES(g_countersFileLock) {
+    std::array<const TValueSpan *, 5> spans{};
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+        spans[i] = g_view.Find(kKeys[i].section, Key(kKeys[i].field, deviceNumber));
+        if (!spans[i]) return false;
+        const TValueSpan &span = *spans[i];
+        std::string_view stored(g_view.Text().data() + span.valueStart, span.valueEnd - span.valueStart);
+        if (stored == values[i]) continue;
+        if (stored.size() != values[i].size()) return false;
+        if (span.valueStart / platform::TLockedFile::kPageSize !=
+            (span.valueEnd - 1) / platform::TLockedFile::kPageSize)
+            return false;
+    }
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+        const TValueSpan &span = *spans[i];
+        std::string_view stored(g_view.Text().data() + span.valueStart, span.valueEnd - span.valueStart);
+        if (stored == values[i]) continue;
+        // The line must still hold what this view says before it is changed.
+        std::string onDisk;
+        std::string_view expected(g_view.Text().data() + span.lineStart, span.valueEnd - span.lineStart);
+        if (!file.ReadAt(span.lineStart, expected.size(), onDisk) || onDisk != expected) return false;
+        if (!file.WriteInPlace(span.valueStart, values[i])) return false;
+        g_view.MutableText().replace(span.valueStart, values[i].size(), values[i]);
+    }
+    return true;
 }
 
 }  // namespace
 
 std::optional<TDeviceCounters> ParseCounters(const std::string &iniText, int32_t deviceNumber) {
-    int32_t docNum = ReadStored(iniText, kCountersSection, "LastDocNum", deviceNumber);
-    int32_t receiptNum = ReadStored(iniText, kCountersSection, "LastReceiptNum", deviceNumber);
-    int32_t shiftNum = ReadStored(iniText, kCountersSection, "LastShiftNum", deviceNumber);
-    int32_t saled = ReadStored(iniText, kMoneySection, "SaledValue", deviceNumber);
-    int32_t cash = ReadStored(iniText, kMoneySection, "CashRegValue", deviceNumber);
-    if (docNum < 0 || receiptNum < 0 || saled < 0 || cash < 0) return std::nullopt;
+    std::array<int32_t, 5> stored{};
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+        auto value = ReadIniValue(iniText, kKeys[i].section, Key(kKeys[i].field, deviceNumber));
+        stored[i] = value ? ParseInteger32(*value).value_or(0) : 0;
+    }
+    if (stored[0] < 0 || stored[1] < 0 || stored[3] < 0 || stored[4] < 0) return std::nullopt;
     TDeviceCounters counters;
-    counters.LastDocNum = static_cast<uint32_t>(docNum);
-    counters.LastReceiptNum = static_cast<uint32_t>(receiptNum);
-    counters.LastShiftNum = shiftNum;
-    counters.SaledValue = static_cast<uint32_t>(saled);
-    counters.CashRegValue = static_cast<uint32_t>(cash);
+    counters.LastDocNum = static_cast<uint32_t>(stored[0]);
+    counters.LastReceiptNum = static_cast<uint32_t>(stored[1]);
+    counters.LastShiftNum = stored[2];
+    counters.SaledValue = static_cast<uint32_t>(stored[3]);
+    counters.CashRegValue = static_cast<uint32_t>(stored[4]);
     return counters;
 }
 
 std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber) {
     std::string text;
-    platform::ReadRegularFile(HostFilePath(kCountersFileName), text);  // a missing file reads as no keys
-    return ParseCounters(text, deviceNumber);
+    {
+        platform::Hold<platform::PlainLock> hold(g_countersFileLock);
+        platform::TLockedFile file(HostFilePath(kCountersFileName));
+        auto stamp = file.Stamp();
+        if (stamp && g_view.Matches(*stamp)) {
+            text = g_view.Text();
+        } else if (file.ReadAll(text)) {
+            g_view.Reset(text, stamp);
+        }
+    }
+    return ParseCounters(text, deviceNumber);  // a missing or unreadable file reads as no keys
 }
 
 void ApplyCounters(std::string &iniText, int32_t deviceNumber, const TDeviceCounters &counters) {
-    const std::array<std::string, 5> keys = {Key("LastDocNum", deviceNumber), Key("LastReceiptNum", deviceNumber),
-                                             Key("LastShiftNum", deviceNumber), Key("SaledValue", deviceNumber),
-                                             Key("CashRegValue", deviceNumber)};
-    // Stored as signed 32-bit decimals; the counters never exceed that range.
-    const std::array<TIniAssignment, 5> assignments = {{
-        {kCountersSection, keys[0], std::to_string(static_cast<int32_t>(counters.LastDocNum))},
-        {kCountersSection, keys[1], std::to_string(static_cast<int32_t>(counters.LastReceiptNum))},
-        {kCountersSection, keys[2], std::to_string(counters.LastShiftNum)},
-        {kMoneySection, keys[3], std::to_string(static_cast<int32_t>(counters.SaledValue))},
-        {kMoneySection, keys[4], std::to_string(static_cast<int32_t>(counters.CashRegValue))},
-    }};
+    const std::array<std::string, 5> values = StoredValues(counters);
+    std::array<std::string, 5> keys;
+    std::array<TIniAssignment, 5> assignments;
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+        keys[i] = Key(kKeys[i].field, deviceNumber);
+        assignments[i] = TIniAssignment{kKeys[i].section, keys[i], values[i]};
+    }
     WriteIniValues(iniText, assignments);
 }
 
 void SaveCounters(int32_t deviceNumber, const TDeviceCounters &counters) {
     try {
-        TSaveRequest request{deviceNumber, &counters};
-        platform::UpdateFileAtomically(HostFilePath(kCountersFileName), &UpdateText, &request);
+        const std::array<std::string, 5> values = StoredValues(counters);
+        platform::Hold<platform::PlainLock> hold(g_countersFileLock);
+        platform::TLockedFile file(HostFilePath(kCountersFileName));
+        if (!file.Locked()) return;
+        auto stamp = file.Stamp();
+        if (stamp && g_view.Matches(*stamp) && SaveInPlace(file, deviceNumber, values)) {
+            g_view.Restamp(file.Stamp());
+            return;
+        }
+        // Someone else wrote the file, or the values changed width: read it
+        // afresh and write the whole of it.
+        std::string text;
+        if (!file.ReadAll(text)) {
+            g_view.Invalidate();
+            return;
+        }
+        g_view.Reset(text, stamp);
+        if (stamp && SaveInPlace(file, deviceNumber, values)) {
+            g_view.Restamp(file.Stamp());
+            return;
+        }
+        std::string updated = text;
+        ApplyCounters(updated, deviceNumber, counters);
+        if (updated == text) return;  // the same counters again leave the file untouched
+        if (file.Replace(updated)) {
+            g_view.Reset(std::move(updated), file.Stamp());
+        } else {
+            g_view.Invalidate();
+        }
     } catch (...) {
         // out of memory: the counters stay in the device record until the next save
+        platform::Hold<platform::PlainLock> hold(g_countersFileLock);
+        g_view.Invalidate();
     }
 }
 

@@ -28,8 +28,9 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
-// The section name of a "[Name]" line, or nothing for other lines.
-std::optional<std::string_view> SectionName(std::string_view line) {
+}  // namespace
+
+std::optional<std::string_view> IniSectionName(std::string_view line) {
     line = Trim(line);
     if (line.empty() || line.front() != '[') return std::nullopt;
     size_t close = line.find(']');
@@ -37,27 +38,23 @@ std::optional<std::string_view> SectionName(std::string_view line) {
     return Trim(line.substr(1, close - 1));
 }
 
-// The key of a "Key=Value" line, or nothing for lines without "=".
-std::optional<std::string_view> KeyName(std::string_view line) {
+std::optional<std::string_view> IniKeyName(std::string_view line) {
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     return Trim(line.substr(0, equals));
 }
 
-}  // namespace
-
 std::optional<std::string> ReadIniValue(std::string_view text, std::string_view section, std::string_view key) {
-    bool inSection = false;
-    bool sectionSeen = false;
+    // Only the first section of the name counts, as it does for the writer.
+    enum { Before, Inside, After } where = Before;
     for (std::string_view line : SplitLines(text)) {
-        if (auto name = SectionName(line)) {
-            if (sectionSeen && inSection) return std::nullopt;
-            inSection = EqualsIgnoringAsciiCase(*name, section);
-            sectionSeen = sectionSeen || inSection;
+        if (auto name = IniSectionName(line)) {
+            if (where == Inside) return std::nullopt;
+            if (where == Before && EqualsIgnoringAsciiCase(*name, section)) where = Inside;
             continue;
         }
-        if (!inSection) continue;
-        auto name = KeyName(line);
+        if (where != Inside) continue;
+        auto name = IniKeyName(line);
         if (!name || !EqualsIgnoringAsciiCase(*name, key)) continue;
         std::string_view value = Trim(line.substr(line.find('=') + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -75,7 +72,7 @@ void WriteIniValues(std::string &text, std::span<const TIniAssignment> assignmen
         std::string entry = std::string(assignment.key) + "=" + assignment.value;
         size_t sectionLine = lines.size();
         for (size_t i = 0; i < lines.size(); ++i) {
-            auto name = SectionName(lines[i]);
+            auto name = IniSectionName(lines[i]);
             if (name && EqualsIgnoringAsciiCase(*name, assignment.section)) {
                 sectionLine = i;
                 break;
@@ -88,9 +85,9 @@ void WriteIniValues(std::string &text, std::span<const TIniAssignment> assignmen
         }
         size_t lastEntry = sectionLine;
         bool replaced = false;
-        for (size_t i = sectionLine + 1; i < lines.size() && !SectionName(lines[i]); ++i) {
+        for (size_t i = sectionLine + 1; i < lines.size() && !IniSectionName(lines[i]); ++i) {
             if (!Trim(lines[i]).empty()) lastEntry = i;
-            auto name = KeyName(lines[i]);
+            auto name = IniKeyName(lines[i]);
             if (name && EqualsIgnoringAsciiCase(*name, assignment.key)) {
                 // The key keeps the spelling it has in the file; only the value changes.
                 lines[i] = lines[i].substr(0, lines[i].find('=') + 1) + assignment.value;

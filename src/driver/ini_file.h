@@ -21,6 +21,13 @@ struct TIniAssignment {
     std::string value;
 };
 
+// The section name of a "[Name]" line, without blanks around it; nothing
+// for other lines.
+std::optional<std::string_view> IniSectionName(std::string_view line);
+// The key of a "Key=Value" line, without blanks around it; nothing for lines
+// without "=".
+std::optional<std::string_view> IniKeyName(std::string_view line);
+
 // Sets every assignment in `text`: an existing key line is replaced in place,
 // a missing key is added after the last entry of its section, a missing
 // section is added at the end. Line ends become CR LF.

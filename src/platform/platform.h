@@ -141,4 +141,51 @@ bool AppendToFile(const std::string &path, std::string_view bytes);
 bool UpdateFileAtomically(const std::string &path, bool (*update)(std::string &contents, void *context),
                           void *context);
 
+// Identity and state of a file: when any of them changes, someone wrote it.
+struct TFileStamp {
+    uint64_t id = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;
+    bool operator==(const TFileStamp &) const = default;
+};
+
+// A file held for a read-modify-write under a lock that excludes every other
+// thread and process doing the same to it. The lock leaves nothing behind in
+// the file's directory. Small in-place writes and whole replacements keep the
+// file readable at every moment: a process killed at any point leaves each
+// written range either old or new, and a replacement either old or new whole.
+class TLockedFile {
+public:
+    explicit TLockedFile(const std::string &path);
+    ~TLockedFile();
+    TLockedFile(const TLockedFile &) = delete;
+    TLockedFile &operator=(const TLockedFile &) = delete;
+
+    // False when the lock could not be taken; nothing else then works.
+    bool Locked() const;
+    // Nothing when the file does not exist (or is not a regular file).
+    std::optional<TFileStamp> Stamp() const;
+    // Whole contents; empty for a missing file.
+    bool ReadAll(std::string &contents) const;
+    bool ReadAt(uint64_t offset, size_t size, std::string &bytes) const;
+    // One write of a few bytes inside the existing file. False for a file
+    // that is missing or read-only.
+    bool WriteInPlace(uint64_t offset, std::string_view bytes);
+    // The whole file at once, through a temporary file beside it. False for a
+    // read-only file.
+    bool Replace(std::string_view contents);
+
+    // In-place writes that stay inside one page of this size reach the file
+    // in one piece even when the process is killed during the write.
+    static constexpr uint64_t kPageSize = 4096;
+
+private:
+    std::string path_;
+    intptr_t lock_ = -1;
+    intptr_t file_ = -1;
+    bool readOnly_ = false;
+    void OpenFile();
+    void CloseFile();
+};
+
 }  // namespace vadrel::platform
