@@ -1,5 +1,6 @@
 #include "requests/request_document.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -36,24 +37,32 @@ std::string PrepareRequestText(const char *request) {
 }
 
 std::string ComposeSourceText(std::string_view declaration, std::string_view text) {
-    std::string whole;
-    whole.reserve(declaration.size() + text.size() + 16);
-    whole.append(declaration);
-    whole.append("\r\n");
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find_first_of("\r\n", i);
-        if (end == std::string_view::npos) {
-            whole.append(text.substr(i));
-            whole.append("\r\n");
-            break;
+    // Every line break may grow by one byte, and the last line gains CR LF.
+    std::string whole(declaration.size() + 2 + text.size() * 2 + 2, '\0');
+    char *out = whole.data();
+    out = std::copy(declaration.begin(), declaration.end(), out);
+    *out++ = '\r';
+    *out++ = '\n';
+    const char *in = text.data();
+    const char *end = in + text.size();
+    while (in < end) {
+        char c = *in++;
+        if (c == '\r') {
+            if (in < end && *in == '\n') ++in;
+        } else if (c != '\n') {
+            *out++ = c;
+            continue;
         }
-        whole.append(text.substr(i, end - i));
-        whole.append("\r\n");
-        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        *out++ = '\r';
+        *out++ = '\n';
     }
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    whole.resize(static_cast<size_t>(out - whole.data()));
     return whole;
 }
 

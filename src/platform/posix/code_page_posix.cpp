@@ -53,6 +53,9 @@ void AppendUtf8(std::string &out, uint32_t cp) {
 }  // namespace
 
 std::string Utf8ToAnsi(std::string_view utf8) {
+    bool ascii = true;
+    for (char c : utf8) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     size_t i = 0;
