@@ -57,7 +57,9 @@ public:
             std::string_view paragraph = utf8.substr(start, stop == std::string_view::npos ? stop : stop - start);
             do {
                 auto [head, tail] = SplitAt(paragraph, room);
-                if (!tail.empty()) {
+                if (!tail.empty() && tail.front() == ' ') {
+                    tail.remove_prefix(1);  // the line ends exactly at a blank
+                } else if (!tail.empty()) {
                     size_t blank = head.rfind(' ');
                     if (blank != std::string_view::npos && blank > 0) {
                         tail = paragraph.substr(blank + 1);
@@ -153,14 +155,17 @@ public:
         if (NodeNameIs(node, "TextLine")) {
             paper_.Text(ElementText(node), indent_);
         } else if (NodeNameIs(node, "TextBlock")) {
+            // A block holds text, or lines of its own; the device pauses
+            // only for the document's own Wait children, not for nested ones.
             bool nested = false;
-            for (const TNode *child = node.firstChild; child; child = child->nextSibling) {
-                if (child->kind == NodeKind::Element) {
+            {
+                TextPrinter inner(paper_, indent_, false);
+                for (const TNode *child = node.firstChild; child; child = child->nextSibling) {
+                    if (child->kind != NodeKind::Element) continue;
                     nested = true;
-                    Element(*child);
+                    inner.Element(*child);
                 }
             }
-            EndLine();
             if (!nested) paper_.Text(ElementText(node), indent_);
         } else if (NodeNameIs(node, "BarCode")) {
             BarCode(paper_, node);
@@ -281,7 +286,7 @@ std::string ReportTitle(const TNode &top) {
         if (type == "DETAILBYNUMBER") return "DETAILED REPORT BY NUMBER";
         return "REPORT TYPE \"" + Utf8(type) + "\": NOTHING TO PRINT";
     }
-    return "REPORT WITHOUT A Report ELEMENT: NOTHING TO PRINT";
+    return "REPORT WITHOUT Report: NOTHING TO PRINT";
 }
 
 void Fiscal(Paper &paper, const TNode &top) {
