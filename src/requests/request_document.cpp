@@ -12,6 +12,10 @@ namespace {
 constexpr std::string_view kDeclarationMarker = "<?xml version";
 // No path is longer than this on either platform; longer text is always XML.
 constexpr size_t kLongestPath = 32767;
+// No request of a point of sale comes near this size. A larger one is not
+// loaded: parsed, a request of small elements takes some thirty times its
+// own size, more than a 32-bit host can spare for tens of megabytes.
+constexpr size_t kLargestRequest = size_t{4} << 20;
 
 }  // namespace
 
@@ -19,12 +23,13 @@ std::string PrepareRequestText(const char *request) {
     std::string text;
     if (request) {
         std::string_view given(request);
+        if (given.size() > kLargestRequest) return {};
         platform::ReadResult read = platform::ReadResult::Missing;
         if (!given.empty() && given.size() <= kLongestPath) read = platform::ReadRegularFile(std::string(given), text);
         // A file that exists but cannot be read gives empty text; a name that
         // is no regular file (nothing there, a directory, a device) is text.
         if (read == platform::ReadResult::Missing || read == platform::ReadResult::NotRegular) text.assign(given);
-        if (read == platform::ReadResult::Failed) text.clear();
+        if (read == platform::ReadResult::Failed || text.size() > kLargestRequest) return {};
     }
     size_t start = text.find('<');
     if (start == std::string::npos) return {};

@@ -28,12 +28,13 @@ private:
 };
 
 // Null when the request is neither a well-formed document in UTF-8 nor in
-// Windows-1251. Never throws.
+// Windows-1251, or when it is larger than 4 MiB. Never throws.
 std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request);
 
 // The request text as it stands before a declaration is put in front of it:
 // a file's contents when the request names a regular file, the bytes before
-// the first "<" dropped, and a declaration of its own removed. Exposed for tests.
+// the first "<" dropped, and a declaration of its own removed; empty for a
+// request larger than 4 MiB. Exposed for tests.
 std::string PrepareRequestText(const char *request);
 
 // The request text with the declaration in front, cut at its first NUL, and

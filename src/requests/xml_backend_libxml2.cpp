@@ -36,7 +36,55 @@ bool IsBlankText(const xmlChar *content) {
     return true;
 }
 
-void CopyAttributes(xmlNode *element, TNode &node) {
+// Entity references in attribute values are expanded here, not by the
+// parser. The parser checks each declared entity once, but not how often the
+// values name it: a request of a few kilobytes that names a large entity in
+// many values would otherwise make the host hold gigabytes. Together, the
+// references may add no more text to a request's attribute values than the
+// request itself holds; a request that asks for more is not loaded.
+class TEntityBudget {
+public:
+    explicit TEntityBudget(size_t bytes) : left_(bytes) {}
+    bool Take(size_t bytes) {
+        if (bytes > left_) return false;
+        left_ -= bytes;
+        return true;
+    }
+
+private:
+    size_t left_;
+};
+
+// Entities nest no deeper than this in a document that the parser accepts;
+// the bound only keeps the recursion below from following a damaged list.
+constexpr int kDeepestEntity = 64;
+
+// Appends the text of an attribute's value nodes; `depth` counts the entity
+// references passed through on the way.
+bool AppendValueText(xmlDoc *document, const xmlNode *list, int depth, TEntityBudget &budget, std::string &out) {
+    if (depth > kDeepestEntity) return false;
+    for (const xmlNode *node = list; node; node = node->next) {
+        const xmlChar *text = nullptr;
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            text = node->content;
+        } else if (node->type == XML_ENTITY_REF_NODE) {
+            xmlEntity *entity = xmlGetDocEntity(document, node->name);
+            if (!entity) continue;
+            if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+                text = entity->content;
+            } else if (!AppendValueText(document, entity->children, depth + 1, budget, out)) {
+                return false;
+            }
+        }
+        if (!text) continue;
+        size_t length = static_cast<size_t>(xmlStrlen(text));
+        if (depth > 0 && !budget.Take(length)) return false;
+        out.append(reinterpret_cast<const char *>(text), length);
+    }
+    return true;
+}
+
+bool CopyAttributes(xmlNode *element, TNode &node, TEntityBudget &budget) {
     for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
         TAttribute &attribute = node.attributes.emplace_back();
         attribute.name = ns->prefix ? "xmlns:" + ToAnsi(ns->prefix) : "xmlns";
@@ -45,10 +93,11 @@ void CopyAttributes(xmlNode *element, TNode &node) {
     for (xmlAttr *attr = element->properties; attr; attr = attr->next) {
         TAttribute &attribute = node.attributes.emplace_back();
         attribute.name = QualifiedName(attr->ns ? attr->ns->prefix : nullptr, attr->name);
-        std::unique_ptr<xmlChar, void (*)(void *)> value(xmlNodeListGetString(attr->doc, attr->children, 1),
-                                                         xmlFree);
-        attribute.value = ToAnsi(value.get());
+        std::string value;
+        if (!AppendValueText(attr->doc, attr->children, 0, budget, value)) return false;
+        attribute.value = platform::Utf8ToAnsi(value);
     }
+    return true;
 }
 
 // Whether the DOM of a request shows this node: whitespace-only text is not
@@ -69,47 +118,47 @@ bool Shown(xmlNode *source) {
     }
 }
 
-void Describe(xmlNode *source, TNode &node) {
+// False when the node's attribute values would overrun the entity budget.
+bool Describe(xmlNode *source, TNode &node, TEntityBudget &budget) {
     switch (source->type) {
     case XML_ELEMENT_NODE:
         node.kind = NodeKind::Element;
         node.name = QualifiedName(source->ns ? source->ns->prefix : nullptr, source->name);
-        CopyAttributes(source, node);
-        return;
+        return CopyAttributes(source, node, budget);
     case XML_TEXT_NODE:
         node.kind = NodeKind::Text;
         node.name = "#text";
         node.value = ToAnsi(source->content);
-        return;
+        return true;
     case XML_CDATA_SECTION_NODE:
         node.kind = NodeKind::CData;
         node.name = "#cdata-section";
         node.value = ToAnsi(source->content);
-        return;
+        return true;
     case XML_COMMENT_NODE:
         node.kind = NodeKind::Comment;
         node.name = "#comment";
         node.value = ToAnsi(source->content);
-        return;
+        return true;
     case XML_PI_NODE:
         node.kind = NodeKind::ProcessingInstruction;
         node.name = ToAnsi(source->name);
         node.value = ToAnsi(source->content);
-        return;
+        return true;
     case XML_DTD_NODE:
         node.kind = NodeKind::DocumentType;
         node.name = ToAnsi(source->name);
-        return;
+        return true;
     case XML_ENTITY_REF_NODE:
         node.kind = NodeKind::EntityReference;
         node.name = ToAnsi(source->name);
-        return;
+        return true;
     default:
-        return;
+        return true;
     }
 }
 
-void CopyTree(xmlNode *top, TNodeTree &tree) {
+bool CopyTree(xmlNode *top, TNodeTree &tree, TEntityBudget &budget) {
     // Iterative, so that the depth of a request never reaches the stack.
     struct Open {
         xmlNode *source;
@@ -119,7 +168,7 @@ void CopyTree(xmlNode *top, TNodeTree &tree) {
     for (xmlNode *child = top; child; child = child->next) {
         if (!Shown(child)) continue;
         TNode &node = tree.Append(nullptr);
-        Describe(child, node);
+        if (!Describe(child, node, budget)) return false;
         if (child->type == XML_ELEMENT_NODE && child->children) pending.push_back({child, &node});
         while (!pending.empty()) {
             Open open = pending.back();
@@ -128,12 +177,13 @@ void CopyTree(xmlNode *top, TNodeTree &tree) {
             for (xmlNode *grandchild = open.source->children; grandchild; grandchild = grandchild->next) {
                 if (!Shown(grandchild)) continue;
                 TNode &inner = tree.Append(open.parent);
-                Describe(grandchild, inner);
+                if (!Describe(grandchild, inner, budget)) return false;
                 if (grandchild->type == XML_ELEMENT_NODE && grandchild->children)
                     pending.push_back({grandchild, &inner});
             }
         }
     }
+    return true;
 }
 
 struct ParserSetup {
@@ -152,8 +202,8 @@ bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
         xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options),
         xmlFreeDoc);
     if (!document || !context->wellFormed) return false;
-    CopyTree(document->children, tree);
-    return true;
+    TEntityBudget budget(bytes.size());
+    return CopyTree(document->children, tree, budget);
 }
 
 }  // namespace vadrel
