@@ -1,0 +1,280 @@
+// The counters file against hosts killed at random moments. Two host
+// processes share one directory and save their own devices in a loop
+// (save_loop_host); both are killed with SIGKILL, many times. After every
+// kill the file must read back whole, and every key must hold either the
+// value its host last reported saved or the value of the save it was in.
+//
+// VADREL_KILL_ROUNDS sets the number of rounds (60 unless set).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "save_loop.h"
+
+namespace vadrel::test {
+namespace {
+
+constexpr int kDevicesPerHost = 12;
+constexpr std::array<int32_t, 2> kFirstDevice = {1, 101};
+constexpr const char *kCountersFile = "VadrelTestingDrv.ini";
+
+int Rounds() {
+    const char *text = std::getenv("VADREL_KILL_ROUNDS");
+    int rounds = text ? std::atoi(text) : 0;
+    return rounds > 0 ? rounds : 60;
+}
+
+struct Host {
+    pid_t pid = -1;
+    int output = -1;     // read end of the host's standard output
+    std::string before;  // what it wrote before the kill was timed
+};
+
+Host Start(const std::string &program, int32_t first) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::string firstText = std::to_string(first), countText = std::to_string(kDevicesPerHost);
+        execl(program.c_str(), program.c_str(), firstText.c_str(), countText.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        return {};
+    }
+    return {pid, pipeEnds[0], {}};
+}
+
+// Reads until the host has reported its first save (or has gone).
+void AwaitFirstSave(Host &host) {
+    char buffer[4096];
+    while (host.before.find('\n') == std::string::npos) {
+        ssize_t got = read(host.output, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        host.before.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// Everything the host wrote before it died.
+std::string Drain(Host &host) {
+    std::string text = std::move(host.before);
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(host.output, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(host.output);
+    return text;
+}
+
+void SleepMicroseconds(long microseconds) {
+    timespec wait{microseconds / 1000000, (microseconds % 1000000) * 1000};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
+// The counters file, read strictly: CR LF lines, the two sections once each,
+// and only the five keys of the hosts' devices, each once, with a decimal
+// value. Nothing when it is not whole.
+using FileCounters = std::map<int32_t, std::map<std::string, int64_t>>;
+
+std::optional<FileCounters> ReadWhole(const std::string &text, std::string &why) {
+    static const std::map<std::string, std::string> kSectionOf = {
+        {"LastDocNum", "Counters Configuration"}, {"LastReceiptNum", "Counters Configuration"},
+        {"LastShiftNum", "Counters Configuration"}, {"SaledValue", "Money Counters"},
+        {"CashRegValue", "Money Counters"}};
+    FileCounters counters;
+    std::map<std::string, int> sectionsSeen;
+    std::string section;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            why = "a last line without CR LF";
+            return std::nullopt;
+        }
+        std::string line = text.substr(start, end - start);
+        start = end + 2;
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+            if (section != "Counters Configuration" && section != "Money Counters") {
+                why = "the section line \"" + line + "\"";
+                return std::nullopt;
+            }
+            if (++sectionsSeen[section] > 1) {
+                why = "the section " + section + " twice";
+                return std::nullopt;
+            }
+            continue;
+        }
+        size_t equals = line.find('=');
+        size_t digits = equals == std::string::npos ? 0 : line.find_first_of("-0123456789");
+        if (equals == std::string::npos || digits == std::string::npos || digits > equals) {
+            why = "the line \"" + line + "\"";
+            return std::nullopt;
+        }
+        std::string field = line.substr(0, digits);
+        auto expectedSection = kSectionOf.find(field);
+        std::string number = line.substr(digits, equals - digits), value = line.substr(equals + 1);
+        size_t used = 0;
+        int64_t parsedValue = 0;
+        int32_t device = 0;
+        try {
+            device = std::stoi(number, &used);
+            if (used != number.size()) throw std::invalid_argument(number);
+            parsedValue = std::stoll(value, &used);
+            if (used != value.size() || value.empty()) throw std::invalid_argument(value);
+        } catch (const std::exception &) {
+            why = "the line \"" + line + "\"";
+            return std::nullopt;
+        }
+        if (expectedSection == kSectionOf.end() || expectedSection->second != section ||
+            !counters[device].emplace(field, parsedValue).second) {
+            why = "the key line \"" + line + "\" in section " + section;
+            return std::nullopt;
+        }
+    }
+    return counters;
+}
+
+std::optional<SavedCounters> Assemble(const std::map<std::string, int64_t> &keys) {
+    if (keys.size() != 5) return std::nullopt;
+    return SavedCounters{keys.at("LastDocNum"), keys.at("LastReceiptNum"), keys.at("LastShiftNum"),
+                         keys.at("SaledValue"), keys.at("CashRegValue")};
+}
+
+std::string Show(const SavedCounters &c) {
+    std::ostringstream out;
+    out << "{" << c.docs << ", " << c.receipts << ", " << c.shift << ", " << c.saled << ", " << c.cash << "}";
+    return out.str();
+}
+
+TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
+    const std::string program = VADREL_SAVE_LOOP_HOST;
+    const std::filesystem::path directory = std::filesystem::path(program).parent_path();
+    const std::string file = (directory / kCountersFile).string();
+    std::filesystem::remove(file);
+    std::filesystem::remove(file + ".tmp");
+    // A directory in place of the exchange log keeps it from growing: the
+    // driver's appends fail, and it goes on.
+    std::filesystem::create_directory(directory / "VadrelTestingDriver.log");
+
+    const int rounds = Rounds();
+    std::random_device seedSource;
+    const unsigned seed = seedSource();
+    std::mt19937 random(seed);
+    std::map<int32_t, std::optional<SavedCounters>> onFile;  // after the last kill; nothing before the first save
+    int64_t saves = 0, tornDevices = 0, inFlightLanded = 0;
+
+    for (int round = 0; round < rounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
+        std::array<Host, 2> hosts;
+        for (size_t h = 0; h < hosts.size(); ++h) {
+            hosts[h] = Start(program, kFirstDevice[h]);
+            ASSERT_GT(hosts[h].pid, 0) << "cannot start " << program;
+        }
+        // Once both are saving, at any moment of the next 30 ms.
+        for (Host &host : hosts) AwaitFirstSave(host);
+        SleepMicroseconds(static_cast<long>(random() % 30000));
+        kill(hosts[0].pid, SIGKILL);
+        SleepMicroseconds(static_cast<long>(random() % 2000));
+        kill(hosts[1].pid, SIGKILL);
+
+        std::map<int32_t, std::vector<SavedCounters>> reported;
+        for (Host &host : hosts) {
+            std::string output = Drain(host);
+            int status = 0;
+            waitpid(host.pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a host ended by itself:\n" << output;
+            std::istringstream lines(output);
+            std::string line;
+            while (std::getline(lines, line)) {
+                ASSERT_NE(line.rfind("FAIL", 0), 0u) << line;
+                std::istringstream fields(line);
+                int32_t device;
+                SavedCounters c;
+                if (fields >> device >> c.docs >> c.receipts >> c.shift >> c.saled >> c.cash) reported[device].push_back(c);
+            }
+        }
+
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string why;
+        std::optional<FileCounters> whole = ReadWhole(text, why);
+        ASSERT_TRUE(whole) << "the counters file does not read back whole: " << why << "\n" << text;
+
+        for (int32_t first : kFirstDevice) {
+            for (int32_t device = first; device < first + kDevicesPerHost; ++device) {
+                SCOPED_TRACE("device " + std::to_string(device));
+                // The host starts from what the file held; each report is the
+                // next step from the one before.
+                SavedCounters last = onFile[device].value_or(SavedCounters{});
+                for (const SavedCounters &step : reported[device]) {
+                    ASSERT_EQ(step, NextCounters(last, device)) << "from " << Show(last) << " the host went to "
+                                                                << Show(step);
+                    last = step;
+                    ++saves;
+                }
+                const SavedCounters next = NextCounters(last, device);
+                auto keys = whole->find(device);
+                if (keys == whole->end()) {
+                    // Never saved: nothing reported, nothing on file before.
+                    EXPECT_FALSE(onFile[device]) << "the device's keys are gone";
+                    EXPECT_TRUE(reported[device].empty()) << "saved, but no key in the file";
+                    continue;
+                }
+                std::optional<SavedCounters> stored = Assemble(keys->second);
+                ASSERT_TRUE(stored) << "the device has " << keys->second.size() << " keys";
+                const std::array<std::pair<const char *, std::array<int64_t, 3>>, 5> perKey = {{
+                    {"LastDocNum", {stored->docs, last.docs, next.docs}},
+                    {"LastReceiptNum", {stored->receipts, last.receipts, next.receipts}},
+                    {"LastShiftNum", {stored->shift, last.shift, next.shift}},
+                    {"SaledValue", {stored->saled, last.saled, next.saled}},
+                    {"CashRegValue", {stored->cash, last.cash, next.cash}},
+                }};
+                for (const auto &[key, values] : perKey) {
+                    EXPECT_TRUE(values[0] == values[1] || values[0] == values[2])
+                        << key << " holds " << values[0] << "; its old value is " << values[1] << ", its new one "
+                        << values[2];
+                }
+                if (*stored != last && *stored != next) ++tornDevices;
+                if (*stored == next && next != last) ++inFlightLanded;
+                onFile[device] = *stored;
+            }
+        }
+    }
+    std::printf("kill test: %d rounds (seed %u), %lld saves reported, %lld in-flight saves found on file, "
+                "%lld devices with keys from two saves\n",
+                rounds, seed, static_cast<long long>(saves), static_cast<long long>(inFlightLanded),
+                static_cast<long long>(tornDevices));
+    EXPECT_GT(saves, rounds) << "the hosts were killed before they saved much: the test proved little";
+}
+
+}  // namespace
+}  // namespace vadrel::test
