@@ -165,11 +165,13 @@ std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber) {
     {
         platform::Hold<platform::PlainLock> hold(g_countersFileLock);
         platform::TLockedFile file(HostFilePath(kCountersFileName));
-        auto stamp = file.Stamp();
-        if (stamp && g_view.Matches(*stamp)) {
-            text = g_view.Text();
-        } else if (file.ReadAll(text)) {
-            g_view.Reset(text, stamp);
+        // A registration reads the file itself, never the view: another
+        // host's save in place keeps the file's size and identity, and within
+        // one tick of the file system's clock its modification time as well.
+        if (file.ReadAll(text)) {
+            g_view.Reset(text, file.Stamp());
+        } else {
+            g_view.Invalidate();
         }
     }
     return ParseCounters(text, deviceNumber);  // a missing or unreadable file reads as no keys

@@ -1,0 +1,103 @@
+// Another host process saves into the same counters file. Its saves go in
+// place: the file keeps its size and its identity, and a save within the same
+// tick of the file system's clock keeps even the modification time. A device
+// registered afterwards must start from what the file holds now.
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+#include "../driver/host_fixture.h"
+
+namespace vadrel::test {
+namespace {
+
+// The modification time of a file, to be put back after a write.
+class KeptTime {
+public:
+    explicit KeptTime(const std::string &path) : path_(path) {
+#if defined(_WIN32)
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        kept_ = file != INVALID_HANDLE_VALUE && GetFileTime(file, nullptr, &accessed_, &written_);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+#else
+        struct stat info {};
+        kept_ = stat(path.c_str(), &info) == 0;
+        times_[0] = info.st_atim;
+        times_[1] = info.st_mtim;
+#endif
+    }
+    bool Restore() const {
+        if (!kept_) return false;
+#if defined(_WIN32)
+        HANDLE file = CreateFileA(path_.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        bool set = SetFileTime(file, nullptr, &accessed_, &written_);
+        CloseHandle(file);
+        return set;
+#else
+        return utimensat(AT_FDCWD, path_.c_str(), times_, 0) == 0;
+#endif
+    }
+
+private:
+    std::string path_;
+    bool kept_ = false;
+#if defined(_WIN32)
+    FILETIME accessed_{}, written_{};
+#else
+    timespec times_[2]{};
+#endif
+};
+
+// Overwrites `from` with `to` (of the same length) where it stands in the file.
+bool WriteInPlace(const std::string &path, const std::string &from, const std::string &to) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t at = text.find(from);
+    if (at == std::string::npos || from.size() != to.size()) return false;
+    file.clear();
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(to.data(), static_cast<std::streamsize>(to.size()));
+    return static_cast<bool>(file.flush());
+}
+
+using OtherHost = DriverTest;
+
+TEST_F(OtherHost, RegistrationReadsWhatAnotherHostSavedInPlace) {
+    WriteHostFile(kIni, "[Counters Configuration]\r\nLastDocNum7=11\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n"
+                        "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=400\r\n");
+    RegisterOk(5, 1);  // this host has now read the file once
+
+    // The other host's save of device 7, all in the same clock tick.
+    KeptTime time(HostPath(kIni));
+    ASSERT_TRUE(WriteInPlace(HostPath(kIni), "LastDocNum7=11", "LastDocNum7=12"));
+    ASSERT_TRUE(WriteInPlace(HostPath(kIni), "SaledValue7=500", "SaledValue7=507"));
+    ASSERT_TRUE(time.Restore());
+
+    RegisterOk(7, 2);
+    TDeviceStatus status{};
+    ASSERT_EQ(VadrelGetStatus(7, &status, VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS), 0);
+    EXPECT_EQ(int32_t{status.LastDocNum}, 12);
+    EXPECT_EQ(int64_t{status.SaledValue}, 507);
+
+    // And its next save builds on those values, not on older ones.
+    ASSERT_EQ(Fiscal(7, "<D DocType=\"RECEIPT\"><Receipt><Items><Item Value=\"7\"/></Items><Payments>"
+                        "<Payment Value=\"7\"/></Payments></Receipt></D>"),
+              0);
+    std::string ini = ReadHostFile(kIni);
+    EXPECT_NE(ini.find("LastDocNum7=13\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("SaledValue7=514\r\n"), std::string::npos) << ini;
+}
+
+}  // namespace
+}  // namespace vadrel::test
