@@ -431,7 +431,9 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
         EXPECT_EQ(init, 302);
         std::vector<Ev> events = Events();
         EXPECT_EQ(events, refused ? kRefusedEvents : kLoadedEvents);
-        if (refused) EXPECT_EQ(ReadLastError(1).code, 303);
+        if (refused) {
+            EXPECT_EQ(ReadLastError(1).code, 303);
+        }
         for (const Ev &event : events) EXPECT_EQ(event.text.find(kSecretMarker), std::string::npos);
         EXPECT_EQ(ReadLastError(1).text.find(kSecretMarker), std::string::npos);
 
