@@ -6,7 +6,9 @@
 #   -DCONSOLE=file -DDRIVER=file -DWORK=dir -DSOURCE=dir [-DEMULATOR=file]
 #   -DARGS=a<and>b  -DEXIT=n  [-DRUNS=n] [-DSTDIN=file]
 #   [-DMATCH=regex<and>regex] [-DNOMATCH=regex<and>...]
-#   [-DJSON_CHECK=file -DJSON_ARGS=a<and>b] [-DPYTHON=file]
+#   [-DJSON=1 -DJSON_CALLS=n -DJSON_KEYS=a<and>b [-DJSON_CHECK=file] [-DPYTHON=file]]
+#        every line of standard output is one JSON object, read by CMake's
+#        own JSON parser, by json_check and by Python where they are given
 #   [-DCOPY=dir [-DEDIT=file<and>from<and>to]]   run in a copy of SOURCE/dir
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,7 +24,7 @@ endmacro()
 split(ARGS)
 split(MATCH)
 split(NOMATCH)
-split(JSON_ARGS)
+split(JSON_KEYS)
 if(NOT DEFINED RUNS)
   set(RUNS 1)
 endif()
@@ -56,6 +58,12 @@ if(STDIN)
   set(input_option INPUT_FILE "${STDIN}")
 endif()
 
+# A hang is a failure; a Wine start may take long on a busy machine.
+set(timeout 60)
+if(EMULATOR)
+  set(timeout 1800)
+endif()
+
 foreach(run RANGE 1 ${RUNS})
   execute_process(
     COMMAND ${EMULATOR} "${console}" ${ARGS}
@@ -64,7 +72,7 @@ foreach(run RANGE 1 ${RUNS})
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err
     RESULT_VARIABLE status
-    TIMEOUT 120)
+    TIMEOUT ${timeout})
   set(shown "--- exit status: ${status}\n--- standard output:\n${out}\n--- standard error:\n${err}")
   if(NOT "${status}" STREQUAL "${EXIT}")
     message(FATAL_ERROR "run ${run}: exit status ${status}, expected ${EXIT}\n${shown}")
@@ -83,30 +91,77 @@ foreach(pattern IN LISTS NOMATCH)
   endif()
 endforeach()
 
-if(JSON_CHECK OR PYTHON)
+if(JSON)
   file(WRITE "${WORK}/output.json" "${out}")
-endif()
-if(JSON_CHECK)
-  execute_process(
-    COMMAND ${EMULATOR} "${JSON_CHECK}" "${WORK}/output.json" ${JSON_ARGS}
-    OUTPUT_VARIABLE check_out
-    ERROR_VARIABLE check_err
-    RESULT_VARIABLE check_status)
-  if(NOT check_status EQUAL 0)
-    message(FATAL_ERROR "json_check refused the output: ${check_out}${check_err}\n${shown}")
+  # Line by line without CMake lists: a JSON text may hold semicolons.
+  set(rest "${out}")
+  set(number 0)
+  set(calls 0)
+  set(keys_seen "")
+  while(NOT rest STREQUAL "")
+    string(FIND "${rest}" "\n" newline)
+    if(newline EQUAL -1)
+      set(line "${rest}")
+      set(rest "")
+    else()
+      string(SUBSTRING "${rest}" 0 ${newline} line)
+      math(EXPR next "${newline} + 1")
+      string(SUBSTRING "${rest}" ${next} -1 rest)
+    endif()
+    math(EXPR number "${number} + 1")
+    string(JSON type ERROR_VARIABLE json_error TYPE "${line}")
+    if(NOT json_error STREQUAL "NOTFOUND" OR NOT type STREQUAL "OBJECT")
+      message(FATAL_ERROR "output line ${number} is no JSON object: ${json_error}\n${line}\n${shown}")
+    endif()
+    string(JSON members LENGTH "${line}")
+    if(members GREATER 0)
+      math(EXPR last "${members} - 1")
+      foreach(index RANGE ${last})
+        string(JSON key MEMBER "${line}" ${index})
+        string(APPEND keys_seen "<${key}>")
+        if(key STREQUAL "call")
+          math(EXPR calls "${calls} + 1")
+        endif()
+      endforeach()
+    endif()
+  endwhile()
+  if(DEFINED JSON_CALLS AND NOT calls EQUAL JSON_CALLS)
+    message(FATAL_ERROR "${calls} call objects, expected ${JSON_CALLS}\n${shown}")
   endif()
-  message(STATUS "${check_out}")
-endif()
-if(PYTHON)
-  # A second, independent JSON parser.
-  execute_process(
-    COMMAND "${PYTHON}" -c
-      "import json,sys\nfor n,l in enumerate(open(sys.argv[1],encoding='utf-8'),1):\n  v=json.loads(l)\n  assert isinstance(v,dict),n\n"
-      "${WORK}/output.json"
-    OUTPUT_VARIABLE py_out
-    ERROR_VARIABLE py_err
-    RESULT_VARIABLE py_status)
-  if(NOT py_status EQUAL 0)
-    message(FATAL_ERROR "python's json module refused the output: ${py_out}${py_err}\n${shown}")
+  foreach(key IN LISTS JSON_KEYS)
+    string(FIND "${keys_seen}" "<${key}>" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "no output object has a member \"${key}\"\n${shown}")
+    endif()
+  endforeach()
+
+  if(JSON_CHECK)
+    set(check_args)
+    if(DEFINED JSON_CALLS)
+      list(APPEND check_args --calls ${JSON_CALLS})
+    endif()
+    foreach(key IN LISTS JSON_KEYS)
+      list(APPEND check_args --key ${key})
+    endforeach()
+    execute_process(
+      COMMAND "${JSON_CHECK}" "${WORK}/output.json" ${check_args}
+      OUTPUT_VARIABLE check_out
+      ERROR_VARIABLE check_err
+      RESULT_VARIABLE check_status)
+    if(NOT check_status EQUAL 0)
+      message(FATAL_ERROR "json_check refused the output: ${check_out}${check_err}\n${shown}")
+    endif()
+  endif()
+  if(PYTHON)
+    execute_process(
+      COMMAND "${PYTHON}" -c
+        "import json,sys\nfor n,l in enumerate(open(sys.argv[1],encoding='utf-8'),1):\n  v=json.loads(l)\n  assert isinstance(v,dict),n\n"
+        "${WORK}/output.json"
+      OUTPUT_VARIABLE py_out
+      ERROR_VARIABLE py_err
+      RESULT_VARIABLE py_status)
+    if(NOT py_status EQUAL 0)
+      message(FATAL_ERROR "python's json module refused the output: ${py_out}${py_err}\n${shown}")
+    endif()
   endif()
 endif()

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The README's first command: installs what is missing, builds the Linux
+# driver and the host console, and runs the sample shift through the console.
+# Exits with the console's status: 0 when every expectation of the shift held.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$jobs" --target vadrel-host
+
+status=0
+build/linux/tools/vadrel-host/vadrel-host "$@" examples/shift.vadrel || status=$?
+exit $status
