@@ -15,4 +15,5 @@ for preset in linux windows; do
   echo "=== ${preset}: tests"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+scripts/test-reliability.sh || status=1
 exit $status
