@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Receipts, NonFiscalTextBarCodePausesAndCut) {
     const std::string request =
         "<Doc CutAfter=\"1\"><TextLine Text=\"Hello\"/><TextPart Text=\"Card: \"/><TextPart>0042</TextPart>"
-        "<Pass/><BarCode Type=\"EAN13\" Value=\"4600000000017\"/><Wait MSecs=\"250\"/><WAIT/>"
+        "<Pass/><BarCode Type=\"EAN13\" Value=\"4600000000017\"/><Wait MSecs=\"250\"/><WAIT/><Wait MSecs=\"-5\"/>"
         "<TextBlock><TextLine Text=\"inner\"/><Wait MSecs=\"999\"/></TextBlock><Unknown Text=\"skipped\"/></Doc>";
     std::string text = RenderReceipt(CallKind::Unfiscal, request, 0);
     std::vector<std::string> lines = Lines(text);
@@ -120,6 +120,7 @@ TEST(Receipts, NonFiscalTextBarCodePausesAndCut) {
     EXPECT_TRUE(has(std::string(16, ' ') + "(EAN13)")) << text;
     EXPECT_TRUE(has("[pause 250 ms]")) << text;
     EXPECT_TRUE(has("[pause 1 ms]")) << text;
+    EXPECT_TRUE(has("[no pause: MSecs -5]")) << text;
     EXPECT_TRUE(has("inner")) << text;
     EXPECT_FALSE(has("[pause 999 ms]")) << "a nested Wait makes no pause\n" << text;
     EXPECT_EQ(text.find("skipped"), std::string::npos) << text;

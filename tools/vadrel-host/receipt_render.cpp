@@ -1,5 +1,6 @@
 #include "receipt_render.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -132,7 +133,7 @@ void BarCode(Paper &paper, const TNode &node) {
     }
     while (!bars.empty() && bars.back() == ' ') bars.pop_back();
     paper.Centered(bars.empty() ? "||" : bars);
-    paper.Centered(value);
+    if (!value.empty()) paper.Centered(value);
     if (!type.empty()) paper.Centered("(" + type + ")");
 }
 
@@ -172,8 +173,12 @@ public:
         } else if (NodeNameIs(node, "Pass")) {
             paper_.Blank();
         } else if (NodeNameIs(node, "Wait") && pauses_) {
-            // The driver pauses only for the document's own children.
-            paper_.Text("[pause " + std::to_string(GetAttrInt64(node, "MSecs", 1)) + " ms]", indent_);
+            // The driver pauses only for the document's own children, and a
+            // negative time is no pause at all.
+            int64_t ms = GetAttrInt64(node, "MSecs", 1);
+            paper_.Text(ms < 0 ? "[no pause: MSecs " + std::to_string(ms) + "]"
+                               : "[pause " + std::to_string(std::min<int64_t>(ms, 4294967294)) + " ms]",
+                        indent_);
         }
     }
 
