@@ -245,8 +245,12 @@ ExpectStatement ParseExpect(Cursor &cursor) {
         }
         expect.kind = ExpectStatement::Kind::Event;
         std::optional<int32_t> named = EventKindByName(kind);
-        expect.number = named ? *named : IntegerIn(kind, INT32_MIN, INT32_MAX, "an event kind (or error, "
-                                                                              "initializing, initialized, start, progress)");
+        std::optional<int64_t> number = ParseScriptInteger(kind);
+        if (!named && (!number || *number < INT32_MIN || *number > INT32_MAX)) {
+            throw ParseError(Quote(kind) +
+                             " is not an event kind: a number, or error, initializing, initialized, start, progress");
+        }
+        expect.number = named ? *named : *number;
         expect.hasText = true;
         expect.text = Text(cursor, "the event text");
         return expect;
