@@ -73,6 +73,12 @@ foreach(run RANGE 1 ${RUNS})
     ERROR_VARIABLE err
     RESULT_VARIABLE status
     TIMEOUT ${timeout})
+  # cmake/wine-run.sh declines to run on a machine without usable 32-bit
+  # Wine; the test's SKIP_REGULAR_EXPRESSION turns its message into a skip.
+  if(EMULATOR AND status EQUAL 77 AND err MATCHES "wine-run.sh: [^\n]* not run")
+    message(NOTICE "${err}")
+    return()
+  endif()
   set(shown "--- exit status: ${status}\n--- standard output:\n${out}\n--- standard error:\n${err}")
   if(NOT "${status}" STREQUAL "${EXIT}")
     message(FATAL_ERROR "run ${run}: exit status ${status}, expected ${EXIT}\n${shown}")
