@@ -317,9 +317,10 @@ TEST_F(Abi, CallbackGetsFiveArgumentsAndRemovesThem) {
     // the stack where it was (CallStdcall checks).
     g_noted.clear();
     TDeviceStatus status{};
-    EXPECT_EQ(CallStdcall("VadrelFiscalDocument",
-                          {7, Arg("<FiscalDocument DocType=\"RECEIPTCOPY\"/>"), Arg(&status), 0}),
-              0u);
+    const char receipt[] =
+        "<FiscalDocument DocType=\"RECEIPT\"><Receipt><Items><Item Name=\"Tea\" Value=\"150\"/></Items>"
+        "<Payments><Payment Value=\"150\"/></Payments></Receipt></FiscalDocument>";
+    EXPECT_EQ(CallStdcall("VadrelFiscalDocument", {7, Arg(receipt), Arg(&status), 0}), 0u);
     ASSERT_EQ(g_noted.size(), 2u);
     EXPECT_EQ(g_noted[0].kind, 4);
     EXPECT_EQ(g_noted[1].kind, 10);

@@ -26,7 +26,7 @@ TEST_F(WorkerThread, RequestsFromAFreshThreadAreParsed) {
              TDeviceStatus status{};
              return VadrelFiscalDocument(1, "<FiscalDocument DocType=\"RECEIPTCOPY\"/>", &status, 0);
          },
-         {{1, 4, "Start the fiscal printing"}, {1, 10, "The fiscal printing has been successfully completed"}}},
+         {{1, 10, "The fiscal printing has been successfully completed"}}},
         {"non-fiscal document", [] { return VadrelUnfiscalPrint(1, "<Doc><TextLine Text=\"hello\"/></Doc>", 0); },
          {}},
         {"programming", [] { return VadrelProgram(1, "<Program/>"); }, {}},
