@@ -59,6 +59,18 @@ if configure build/clang-tsa -DVADREL_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=-Wthrea
 else
   failed "thread-safety configure"
 fi
+# The sources only the Windows build compiles, analysed the same way against
+# the MinGW headers.
+mingw_cxx=$(ls -d /usr/lib/gcc/i686-w64-mingw32/*-posix/include/c++ 2>/dev/null | sort -V | tail -1)
+if [ -n "$mingw_cxx" ]; then
+  for source in src/platform/windows/*.cpp src/requests/xml_backend_msxml.cpp; do
+    clang++ --target=i686-w64-mingw32 -std=c++20 -fsyntax-only -Wthread-safety -Werror -Iinclude -Isrc \
+      -isystem "$mingw_cxx" -isystem "$mingw_cxx/i686-w64-mingw32" -isystem /usr/share/mingw-w64/include "$source" ||
+      failed "thread-safety analysis of $source"
+  done
+else
+  failed "thread-safety analysis of the Windows sources: no MinGW C++ headers"
+fi
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer: build"
 if configure build/asan -DVADREL_SANITIZE=address && cmake --build build/asan -j "$jobs"; then

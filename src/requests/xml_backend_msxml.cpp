@@ -151,9 +151,10 @@ public:
     }
 
 private:
+    // Rule: guards the looked-up class, for the lookup and the copy only.
     platform::PlainLock lock_;
-    bool known_ = false;  // a failed lookup is tried again by the next call
-    CLSID clsid_{};
+    bool known_ GUARDED_BY(lock_) = false;  // a failed lookup is tried again by the next call
+    CLSID clsid_ GUARDED_BY(lock_){};
 };
 
 // Elements nest no deeper than this in a request that is loaded.
