@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(_WIN64)
 #define VADREL_CALL __stdcall
 #if defined(__GNUC__)
 /* VadrelDone takes its DeviceNumber in EAX and removes nothing from the stack. */
@@ -21,6 +21,7 @@
 #error "VadrelDone takes its argument in EAX: call it through a small assembly thunk with this compiler"
 #endif
 #else
+/* Linux, and the 64-bit Windows check build: one calling convention for all. */
 #define VADREL_CALL
 #define VADREL_DONE_CALL
 #endif

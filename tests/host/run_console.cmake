@@ -75,7 +75,7 @@ foreach(run RANGE 1 ${RUNS})
     TIMEOUT ${timeout})
   # cmake/wine-run.sh declines to run on a machine without usable 32-bit
   # Wine; the test's SKIP_REGULAR_EXPRESSION turns its message into a skip.
-  if(EMULATOR AND status EQUAL 77 AND err MATCHES "wine-run.sh: [^\n]* not run")
+  if(EMULATOR AND status EQUAL 77 AND err MATCHES "wine(64)?-run.sh: [^\n]* not run")
     message(NOTICE "${err}")
     return()
   endif()

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs a 64-bit Windows program under 64-bit Wine, quietly and without a
+# display, in a Wine prefix of its own (a 64-bit prefix cannot be shared with
+# the 32-bit one). Exit code 77 makes CTest report the test as skipped where
+# 64-bit Wine is not installed.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+: "${WINEPREFIX:=$HOME/.wine-vadrel64}"
+export WINEPREFIX
+unset DISPLAY
+
+loader=/usr/lib/wine/wine64
+if [ ! -x "$loader" ]; then
+  loader=$(command -v wine64 2>/dev/null) || {
+    echo "wine64-run.sh: 64-bit Wine is not installed; $(basename "$1") not run" >&2
+    exit 77
+  }
+fi
+exec "$loader" "$@"
