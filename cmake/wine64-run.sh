@@ -8,6 +8,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 : "${WINEPREFIX:=$HOME/.wine-vadrel64}"
 export WINEPREFIX
 unset DISPLAY
+# Wine takes the ANSI code page from the Unix locale's name (the locale need
+# not be installed). The requests' 8-bit text is Windows-1251, as on the hosts'
+# Cyrillic systems, so the suite runs with that code page.
+export LC_ALL=ru_RU.UTF-8
 
 loader=/usr/lib/wine/wine64
 if [ ! -x "$loader" ]; then
