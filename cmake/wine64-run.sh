@@ -4,7 +4,9 @@
 # the 32-bit one). Exit code 77 makes CTest report the test as skipped where
 # 64-bit Wine is not installed.
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# winedbg stays off: with it, a crashed program exits 0 and CTest counts it
+# as passed.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 : "${WINEPREFIX:=$HOME/.wine-vadrel64}"
 export WINEPREFIX
 unset DISPLAY
