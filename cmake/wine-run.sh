@@ -9,7 +9,12 @@
 # standard error. VADREL_WINE_EMULATED=1 runs it under the emulator all the
 # same.
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# winedbg stays off: with it, a crashed program exits 0 and CTest counts it
+# as passed.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# Wine takes the ANSI code page from the Unix locale's name (the locale need
+# not be installed): Windows-1251, as on the hosts' Cyrillic systems.
+export LC_ALL=ru_RU.UTF-8
 export WINEARCH=win32
 : "${WINEPREFIX:=$HOME/.wine-vadrel32}"
 export WINEPREFIX

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and prints the figures of the README's performance
+# section: each entry point beside its floor, the counters save by file size,
+# resident memory over a million fiscal calls, and (where 64-bit Wine runs)
+# the counters save beside a host's private-profile writes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVADREL_BUILD_BENCH=ON -DVADREL_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench -j "$jobs"
+
+echo "=== entry points and their floors (medians of 5)"
+build/bench/bench/driver_bench/driver_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.5 --benchmark_color=false
+
+echo "=== resident memory over fiscal calls"
+build/bench/bench/memory_check/memory_check "${VADREL_MEMORY_CALLS:-1000000}"
+
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+  echo "=== counters save beside five private-profile writes (64-bit Wine)"
+  cmake -S . -B build/bench-win64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVADREL_BUILD_BENCH=ON -DVADREL_BUILD_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-x86_64.cmake" >/dev/null
+  cmake --build build/bench-win64 -j "$jobs" --target save_compare
+  cmake/wine64-run.sh build/bench-win64/bench/save_compare/save_compare.exe 200
+fi
