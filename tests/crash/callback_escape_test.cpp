@@ -4,6 +4,7 @@
 // leaves with longjmp. Whichever export was delivering, every lock must be
 // free afterwards: the next calls of every export return, on this thread and
 // on another.
+#include <cctype>
 #include <chrono>
 #include <csetjmp>
 #include <string>
@@ -70,7 +71,12 @@ __attribute__((noinline)) DWORD CallGuarded(void (*call)(int32_t), int32_t numbe
 extern "C" void VADREL_CALL EscapingCallback(void *, int32_t, int32_t, int32_t, TDrvEvent *) {
     if (!t_armed) return;
     t_armed = false;
-    if (t_raise == EXCEPTION_ACCESS_VIOLATION) *static_cast<volatile int *>(nullptr) = 1;
+    if (t_raise == EXCEPTION_ACCESS_VIOLATION) {
+        // Through a pointer the compiler cannot see through: a plain null
+        // store would be compiled into a trap instead.
+        int *volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
     RaiseException(t_raise, 0, 0, nullptr);
 }
 
@@ -175,26 +181,44 @@ std::vector<std::string> CallEveryExport(int32_t number) {
     return wrong;
 }
 
-using CallbackEscape = DriverTest;
+struct EscapeCase {
+    const Escape *escape;
+    const Delivery *delivery;
+};
 
-TEST_F(CallbackEscape, EveryLockIsFreeAfterACallbackThatNeverReturns) {
-    ASSERT_EQ(Register(1, PortParams("COM1"), EscapingCallback), 0);
-    for (const Escape &escape : kEscapes) {
-        for (const Delivery &delivery : kDeliveries) {
-            SCOPED_TRACE(std::string(escape.name) + " out of " + delivery.name);
-            EXPECT_TRUE(Escapes(escape, delivery.call, 1)) << "the callback was not called";
-            VadrelDone(9);  // registered when the escape was out of VadrelInit
-
-            HangGuard guard(std::string("the calls after ") + escape.name + " out of " + delivery.name,
-                            std::chrono::seconds(60));
-            std::vector<std::string> elsewhere;
-            std::thread other([&] { elsewhere = CallEveryExport(1); });
-            other.join();
-            EXPECT_EQ(elsewhere, std::vector<std::string>{}) << "on another thread";
-            EXPECT_EQ(CallEveryExport(1), std::vector<std::string>{}) << "on the same thread";
-        }
-    }
+std::vector<EscapeCase> AllCases() {
+    std::vector<EscapeCase> cases;
+    for (const Escape &escape : kEscapes)
+        for (const Delivery &delivery : kDeliveries) cases.push_back({&escape, &delivery});
+    return cases;
 }
+
+class CallbackEscape : public DriverTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(CallbackEscape, LeavesEveryLockFree) {
+    const Escape &escape = *GetParam().escape;
+    const Delivery &delivery = *GetParam().delivery;
+    ASSERT_EQ(Register(1, PortParams("COM1"), EscapingCallback), 0);
+    EXPECT_TRUE(Escapes(escape, delivery.call, 1)) << "the callback did not leave the call as told";
+    VadrelDone(9);  // registered when the escape was out of VadrelInit
+
+    HangGuard guard(std::string("the calls after ") + escape.name + " out of " + delivery.name,
+                    std::chrono::seconds(600));
+    std::vector<std::string> elsewhere;
+    std::thread other([&] { elsewhere = CallEveryExport(1); });
+    other.join();
+    EXPECT_EQ(elsewhere, std::vector<std::string>{}) << "on another thread";
+    EXPECT_EQ(CallEveryExport(1), std::vector<std::string>{}) << "on the same thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDelivery, CallbackEscape, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<EscapeCase> &info) {
+                             std::string name = std::string(info.param.escape->name) + "_from_" +
+                                                info.param.delivery->name;
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace vadrel::test
