@@ -376,7 +376,15 @@ TEST_F(Stress, EveryEntryPointFromManyThreadsWhileDevicesComeAndGo) {
         std::vector<std::thread> threads;
         for (int i = 0; i < kWorkers; ++i) threads.emplace_back(Worker, std::ref(run), 1000u + i);
         for (int i = 0; i < kChurners; ++i) threads.emplace_back(Churner, std::ref(run), i, 2000u + i);
+        // The run lasts its time, and on a slow machine (an emulated Wine)
+        // until every device that stays has had a receipt.
         std::this_thread::sleep_for(kRunTime);
+        auto everyDeviceServed = [&run] {
+            for (int slot = 0; slot < kStableDevices; ++slot)
+                if (run.tallies[slot].receipts == 0) return false;
+            return true;
+        };
+        while (!everyDeviceServed() && g_problemCount == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         run.stop = true;
         for (std::thread &thread : threads) thread.join();
     }
