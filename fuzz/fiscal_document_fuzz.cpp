@@ -22,7 +22,8 @@ namespace {
 std::vector<std::pair<int32_t, std::string>> g_events;
 
 extern "C" void VADREL_CALL Collect(void *, int32_t deviceNumber, int32_t five, int32_t one, TDrvEvent *event) {
-    FUZZ_REQUIRE(five == 5 && one == 1 && event->RecordSize == static_cast<int32_t>(sizeof(TDrvEvent)) && !event->Data && event->DataSize == 0);
+    FUZZ_REQUIRE(five == 5 && one == 1 && event->RecordSize == static_cast<int32_t>(sizeof(TDrvEvent)) &&
+                 !event->Data && event->DataSize == 0);
     FUZZ_REQUIRE(deviceNumber == 1 || deviceNumber == 2);
     g_events.emplace_back(event->Kind, event->MessageText);
 }

@@ -17,7 +17,9 @@ using namespace vadrel;
 
 namespace {
 
-bool StartsWith(const std::string &text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string &text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 void CheckSource(const std::string &source) {
     FUZZ_REQUIRE(StartsWith(source, std::string(kUtf8Declaration) + "\r\n") ||

@@ -219,7 +219,8 @@ TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
                 std::istringstream fields(line);
                 int32_t device;
                 SavedCounters c;
-                if (fields >> device >> c.docs >> c.receipts >> c.shift >> c.saled >> c.cash) reported[device].push_back(c);
+                if (fields >> device >> c.docs >> c.receipts >> c.shift >> c.saled >> c.cash)
+                    reported[device].push_back(c);
             }
         }
 

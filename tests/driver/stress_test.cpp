@@ -384,7 +384,8 @@ TEST_F(Stress, EveryEntryPointFromManyThreadsWhileDevicesComeAndGo) {
                 if (run.tallies[slot].receipts == 0) return false;
             return true;
         };
-        while (!everyDeviceServed() && g_problemCount == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!everyDeviceServed() && g_problemCount == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         run.stop = true;
         for (std::thread &thread : threads) thread.join();
     }
