@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "requests/entity_budget.h"
 #include "requests/xml_backend.h"
 
 namespace vadrel {
@@ -35,29 +36,6 @@ bool IsBlankText(const xmlChar *content) {
     }
     return true;
 }
-
-// Entity references in attribute values are expanded here, not by the
-// parser. The parser checks each declared entity once, but not how often the
-// values name it: a request of a few kilobytes that names a large entity in
-// many values would otherwise make the host hold gigabytes. Together, the
-// references may add no more text to a request's attribute values than the
-// request itself holds; a request that asks for more is not loaded.
-class TEntityBudget {
-public:
-    explicit TEntityBudget(size_t bytes) : left_(bytes) {}
-    bool Take(size_t bytes) {
-        if (bytes > left_) return false;
-        left_ -= bytes;
-        return true;
-    }
-
-private:
-    size_t left_;
-};
-
-// Entities nest no deeper than this in a document that the parser accepts;
-// the bound only keeps the recursion below from following a damaged list.
-constexpr int kDeepestEntity = 64;
 
 // Appends the text of an attribute's value nodes; `depth` counts the entity
 // references passed through on the way.

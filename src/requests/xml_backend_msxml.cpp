@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "requests/entity_budget.h"
 #include "requests/xml_backend.h"
 
 namespace vadrel {
@@ -221,27 +222,7 @@ bool LoadBytes(IXMLDOMDocument *document, std::string_view bytes) {
     return result == S_OK && loaded == VARIANT_TRUE;
 }
 
-// Entity references in attribute values count against a budget: together
-// they may add no more text to a request's values than the request itself
-// holds. A few kilobytes that name a large entity in many values would
-// otherwise make the host hold gigabytes; such a request is not loaded.
-class EntityBudget {
-public:
-    explicit EntityBudget(size_t bytes) : left_(bytes) {}
-    bool Take(size_t bytes) {
-        if (bytes > left_) return false;
-        left_ -= bytes;
-        return true;
-    }
-
-private:
-    size_t left_;
-};
-
-// Entities nest no deeper than this in a document that the parser accepts.
-constexpr int kDeepestEntity = 64;
-
-bool AppendNodeValue(IXMLDOMNode *node, int depth, EntityBudget &budget, std::wstring &out) {
+bool AppendNodeValue(IXMLDOMNode *node, int depth, TEntityBudget &budget, std::wstring &out) {
     Variant value;
     if (FAILED(node->get_nodeValue(value.Receive()))) return false;
     if (value.get().vt != VT_BSTR || !value.get().bstrVal) return true;
@@ -253,7 +234,7 @@ bool AppendNodeValue(IXMLDOMNode *node, int depth, EntityBudget &budget, std::ws
 
 // The value of an attribute from its child nodes: text as written, and the
 // text of each entity reference, followed through the references it holds.
-bool AttributeValue(IXMLDOMNode *attribute, EntityBudget &budget, std::wstring &out) {
+bool AttributeValue(IXMLDOMNode *attribute, TEntityBudget &budget, std::wstring &out) {
     struct Open {
         ComRef<IXMLDOMNode> node;  // the next child to take at this level
         int depth;
@@ -284,7 +265,7 @@ bool AttributeValue(IXMLDOMNode *attribute, EntityBudget &budget, std::wstring &
     return true;
 }
 
-bool CopyAttributes(IXMLDOMNode *element, TNode &node, EntityBudget &budget) {
+bool CopyAttributes(IXMLDOMNode *element, TNode &node, TEntityBudget &budget) {
     ComRef<IXMLDOMNamedNodeMap> attributes;
     if (FAILED(element->get_attributes(attributes.Receive()))) return false;
     if (!attributes) return true;
@@ -324,7 +305,7 @@ struct Pending {
 // the XML declaration, which this DOM shows as a processing instruction
 // named "xml", is left out.
 bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree, std::vector<Pending> &pending,
-                  EntityBudget &budget) {
+                  TEntityBudget &budget) {
     ComRef<IXMLDOMNode> child;
     if (FAILED(source->get_firstChild(child.Receive()))) return false;
     bool first = true;
@@ -392,7 +373,7 @@ bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree,
     return true;
 }
 
-bool CopyDocument(IXMLDOMDocument *document, TNodeTree &tree, EntityBudget &budget) {
+bool CopyDocument(IXMLDOMDocument *document, TNodeTree &tree, TEntityBudget &budget) {
     // Iterative, so that the depth of a request never reaches the stack.
     // Each element appends only to its own node, so the order in which the
     // queued elements are expanded does not matter.
@@ -409,7 +390,7 @@ bool CopyDocument(IXMLDOMDocument *document, TNodeTree &tree, EntityBudget &budg
 bool ParseWithDom(std::string_view bytes, TNodeTree &tree) {
     ComRef<IXMLDOMDocument> document = CreateDocument();
     if (!document || !LoadBytes(document.get(), bytes)) return false;
-    EntityBudget budget(bytes.size());
+    TEntityBudget budget(bytes.size());
     return CopyDocument(document.get(), tree, budget);
 }
 
