@@ -1,7 +1,7 @@
-// A host callback that never returns to the driver: on Windows it raises a
-// Windows exception (a custom one, or an access violation) that the host's
-// own structured handler catches around its call of the export; elsewhere it
-// leaves with longjmp. Whichever export was delivering, every lock must be
+// A host callback that never returns to the driver: on 32-bit Windows it
+// raises a Windows exception (a custom one, or an access violation) that the
+// host's own structured handler catches around its call of the export;
+// elsewhere it leaves with longjmp. Whichever export was delivering, every lock must be
 // free afterwards: the next calls of every export return, on this thread and
 // on another.
 #include <cctype>
@@ -27,14 +27,10 @@ namespace {
 
 thread_local bool t_armed = false;
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(__i386__)
 
 constexpr DWORD kHostException = 0xE0564452;
 thread_local DWORD t_raise = kHostException;
-
-#if !defined(__i386__)
-#error "the structured handler below is written for 32-bit x86"
-#endif
 
 // What a host built with structured exception handling puts around a call:
 // a record on the thread's exception chain whose handler unwinds the frames

@@ -9,6 +9,9 @@
 //             the "Invalid XML parameters" event).
 //   refused - 303 with the "Invalid XML parameters" event and the last error
 //             303; VadrelInit 302 without any event.
+// A parser that refuses every document type declaration (Wine's XML parser
+// does) refuses every request below that carries one; what is checked of
+// those then is that they are refused, bounded, and read and fetch nothing.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -399,10 +402,17 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
     ASSERT_TRUE(watch.Watching());
 #endif
     RegisterOk(1, 1);
+    const bool doctypesLoad = VadrelProgram(1, "<!DOCTYPE D><D/>") == 0;
+#if !defined(_WIN32)
+    ASSERT_TRUE(doctypesLoad) << "libxml2 loads a request with a document type declaration";
+#endif
+    if (!doctypesLoad) std::printf("hostile request: this parser refuses every document type declaration\n");
 
     for (const HostileCase &hostile : Cases({listener.Port(), HostPath("secret.xml")})) {
         SCOPED_TRACE(hostile.name);
         std::string request = hostile.make();
+        const bool refused = hostile.expected == Outcome::Refused ||
+                             (!doctypesLoad && request.find("<!DOCTYPE") != std::string::npos);
         if (hostile.asFile) {
             WriteHostFile("request.xml", request);
             request = HostPath("request.xml");
@@ -425,7 +435,6 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
         request.clear();
         request.shrink_to_fit();
 
-        const bool refused = hostile.expected == Outcome::Refused;
         EXPECT_EQ(program, refused ? 303 : 0);
         EXPECT_EQ(fiscal, refused ? 303 : 0);
         EXPECT_EQ(init, 302);

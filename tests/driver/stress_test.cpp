@@ -46,10 +46,15 @@ struct Seen {
 
 // Events are delivered on the thread of the call that queued them, so each
 // thread's list holds exactly the events of its own calls.
-thread_local std::vector<Seen> t_seen;
-thread_local bool t_reenter = false;
-thread_local int t_depth = 0;
-thread_local int64_t t_calls = 0;
+struct ThreadRecord {
+    std::vector<Seen> seen;
+    bool reenter = false;
+    int depth = 0;
+    int64_t calls = 0;
+};
+// The record lives on its thread's stack; only the pointer is thread-local,
+// so that no thread-local object needs destroying when a thread ends.
+thread_local ThreadRecord *t_record = nullptr;
 
 std::mutex g_problemsLock;
 std::vector<std::string> g_problems;
@@ -73,20 +78,25 @@ std::string Describe(const std::vector<Seen> &events) {
 // from inside the delivery.
 template <int Slot>
 void VADREL_CALL Callback(void *, int32_t deviceNumber, int32_t five, int32_t one, TDrvEvent *event) {
-    t_seen.push_back({Slot, deviceNumber, event->Kind, event->MessageText ? event->MessageText : "(null)"});
+    ThreadRecord *record = t_record;
+    if (!record) {
+        Problem("an event for device " + std::to_string(deviceNumber) + " on a thread that made no call");
+        return;
+    }
+    record->seen.push_back({Slot, deviceNumber, event->Kind, event->MessageText ? event->MessageText : "(null)"});
     if (five != 5 || one != 1 || event->RecordSize != static_cast<int32_t>(sizeof(TDrvEvent)) || event->Data ||
         event->DataSize != 0)
         Problem("malformed event record for device " + std::to_string(deviceNumber));
-    if (event->Kind == 4 && t_reenter && t_depth == 0) {
-        ++t_depth;
+    if (event->Kind == 4 && record->reenter && record->depth == 0) {
+        ++record->depth;
         TDeviceStatus status{};
-        ++t_calls;
+        ++record->calls;
         if (VadrelGetStatus(deviceNumber, &status, VADREL_STATUS_DOC_NUMBERS) != 0)
             Problem("re-entered status query failed");
         TLogicError error{};
-        ++t_calls;
+        ++record->calls;
         VadrelGetLastLogicError(deviceNumber, &error);
-        --t_depth;
+        --record->depth;
     }
 }
 
@@ -117,14 +127,15 @@ std::vector<Seen> ReceiptEvents(int slot, bool reenter) {
 // other than expected.
 template <class Call>
 void Check(const char *what, int32_t expectedResult, const std::vector<Seen> &expectedEvents, Call &&call) {
-    t_seen.clear();
-    ++t_calls;
+    ThreadRecord &record = *t_record;
+    record.seen.clear();
+    ++record.calls;
     int32_t result = call();
     if (result != expectedResult)
         Problem(std::string(what) + ": result " + std::to_string(result) + " instead of " +
                 std::to_string(expectedResult));
-    if (t_seen != expectedEvents)
-        Problem(std::string(what) + ": events" + Describe(t_seen) + " instead of" + Describe(expectedEvents));
+    if (record.seen != expectedEvents)
+        Problem(std::string(what) + ": events" + Describe(record.seen) + " instead of" + Describe(expectedEvents));
 }
 
 std::string ReceiptRequest(int64_t value, int64_t paid) {
@@ -149,12 +160,12 @@ struct StressRun {
 
 int32_t Receipt(StressRun &run, int slot, int64_t value, bool reenter) {
     std::string request = ReceiptRequest(value, value);
-    t_reenter = reenter;
+    t_record->reenter = reenter;
     TDeviceStatus status{};
     int32_t result = -1;
     Check("receipt", 0, ReceiptEvents(slot, reenter),
           [&] { return result = VadrelFiscalDocument(NumberOf(slot), request.c_str(), &status, 0); });
-    t_reenter = false;
+    t_record->reenter = false;
     ++run.loggedBlocks;
     if (result == 0) {
         run.tallies[slot].money += value;
@@ -284,15 +295,20 @@ void WorkerStep(StressRun &run, std::mt19937 &random, std::array<TDeviceStatus, 
 }
 
 void Worker(StressRun &run, unsigned seed) {
+    ThreadRecord record;
+    t_record = &record;
     std::mt19937 random(seed);
     std::array<TDeviceStatus, kStableDevices> lastSeen{};
     while (!run.stop) WorkerStep(run, random, lastSeen);
-    run.calls += t_calls;
+    run.calls += record.calls;
+    t_record = nullptr;
 }
 
 // Registers, uses and releases its own two devices over and over; the
 // counters each registration loads must be what the last release saved.
 void Churner(StressRun &run, int index, unsigned seed) {
+    ThreadRecord record;
+    t_record = &record;
     std::mt19937 random(seed);
     while (!run.stop) {
         const int slot = kStableDevices + 2 * index + static_cast<int>(random() % 2);
@@ -321,7 +337,8 @@ void Churner(StressRun &run, int index, unsigned seed) {
             return 0;
         });
     }
-    run.calls += t_calls;
+    run.calls += record.calls;
+    t_record = nullptr;
 }
 
 // The exchange log must consist of whole blocks: a heading, the declaration,
@@ -364,6 +381,8 @@ using Stress = DriverTest;
 TEST_F(Stress, EveryEntryPointFromManyThreadsWhileDevicesComeAndGo) {
     g_problems.clear();
     g_problemCount = 0;
+    ThreadRecord record;  // the registrations below deliver on this thread
+    t_record = &record;
     for (int slot = 0; slot < kStableDevices; ++slot) {
         std::string params = PortParams("COM" + std::to_string(PortOf(slot)));
         ASSERT_EQ(Register(NumberOf(slot), params, kCallbacks[slot]), 0);
@@ -419,6 +438,7 @@ TEST_F(Stress, EveryEntryPointFromManyThreadsWhileDevicesComeAndGo) {
     // The registrations of the devices that stay are logged as well.
     std::string bad;
     EXPECT_EQ(CountWholeBlocks(ReadHostFile(kLog), bad), run.loggedBlocks.load() + kStableDevices) << bad;
+    t_record = nullptr;
 }
 
 }  // namespace
