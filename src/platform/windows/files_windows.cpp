@@ -234,10 +234,22 @@ ReadResult ReadRegularFile(const std::string &path, std::string &contents) {
     return ReadResult::Failed;
 }
 
+// Serialises this process's appends. Append-only access is meant to put
+// every WriteFile at the end of the file as it then stands, but not every
+// file system keeps that promise between threads: some find the end first
+// and write there after, so two blocks appended at once land on the same
+// place and one is lost. Rule: held from opening the file to closing it in
+// AppendToFile, and nothing else is taken while it is held.
+PlainLock &AppendLock() {
+    static PlainLock *lock = new PlainLock();  // lives as long as the module
+    return *lock;
+}
+
 bool AppendToFile(const std::string &path, std::string_view bytes) {
     // Append-only access makes the system put every write at the end of the
     // file as it then stands, so one WriteFile of a whole block never mixes
-    // with a block that another thread or process appends at the same time.
+    // with a block that another process appends at the same time.
+    Hold<PlainLock> hold(AppendLock());
     Handle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
