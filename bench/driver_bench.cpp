@@ -38,15 +38,28 @@ public:
     }
 };
 
+// Removes the exchange log every 4096 calls, so that it does not grow without
+// bound across iterations. (State::iterations() is not the count so far while
+// the loop runs, so the benchmark keeps its own.)
+class LogTrimmer {
+public:
+    void Tick() {
+        if (++calls_ % 4096 == 0) std::remove(HostFilePath(kExchangeLogFileName).c_str());
+    }
+
+private:
+    int64_t calls_ = 0;
+};
+
 void BM_FiscalDocument(benchmark::State &state) {
     std::string receipt = Receipt(static_cast<int>(state.range(0)));
     RegisteredDevice device;
     TDeviceStatus status;
+    LogTrimmer trimmer;
     for (auto _ : state) {
         int32_t result = VadrelFiscalDocument(1, receipt.c_str(), &status, 0);
         if (result != 0) state.SkipWithError("the receipt was refused");
-        // Keep the log from growing without bound across iterations.
-        if (state.iterations() % 4096 == 0) std::remove(HostFilePath(kExchangeLogFileName).c_str());
+        trimmer.Tick();
     }
 }
 BENCHMARK(BM_FiscalDocument)->Arg(10)->Arg(100);
@@ -64,6 +77,7 @@ void BM_FiscalFloor(benchmark::State &state) {
     const std::string logPath = HostFilePath(kExchangeLogFileName);
     const std::string iniPath = HostFilePath(kCountersFileName);
     xmlInitParser();
+    LogTrimmer trimmer;
     for (auto _ : state) {
         xmlDocPtr parsed = xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr,
                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -75,7 +89,7 @@ void BM_FiscalFloor(benchmark::State &state) {
         int ini = open(iniPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         benchmark::DoNotOptimize(pwrite(ini, counters.data(), counters.size(), 0));
         close(ini);
-        if (state.iterations() % 4096 == 0) std::remove(logPath.c_str());
+        trimmer.Tick();
     }
     RemoveDriverFiles();
 }
@@ -91,9 +105,10 @@ BENCHMARK(BM_GetStatus);
 void BM_UnfiscalPrint(benchmark::State &state) {
     std::string text = TextDocument(20);
     RegisteredDevice device;
+    LogTrimmer trimmer;
     for (auto _ : state) {
         benchmark::DoNotOptimize(VadrelUnfiscalPrint(1, text.c_str(), 0));
-        if (state.iterations() % 4096 == 0) std::remove(HostFilePath(kExchangeLogFileName).c_str());
+        trimmer.Tick();
     }
 }
 BENCHMARK(BM_UnfiscalPrint);
@@ -101,10 +116,11 @@ BENCHMARK(BM_UnfiscalPrint);
 void BM_InitDone(benchmark::State &state) {
     RemoveDriverFiles();
     std::string params = DeviceParameters();
+    LogTrimmer trimmer;
     for (auto _ : state) {
         VadrelInit(1, params.c_str(), nullptr, 0);
         VadrelDone(1);
-        if (state.iterations() % 4096 == 0) std::remove(HostFilePath(kExchangeLogFileName).c_str());
+        trimmer.Tick();
     }
     RemoveDriverFiles();
 }

@@ -1,6 +1,7 @@
 #include "driver/counters_file.h"
 
 #include <array>
+#include <utility>
 #include <unordered_map>
 
 #include "diagnostics/host_files.h"
@@ -112,32 +113,49 @@ platform::PlainLock g_countersFileLock;
 TCountersFileView g_view GUARDED_BY(g_countersFileLock);
 
 // Writes the changed values in place when every key is there with a value of
-// the same width, each inside one page. False when the file must be
-// rewritten instead.
+// the same width. False when the file must be rewritten instead.
+//
+// Changed values that lie in one page go out in one write of the bytes from
+// the first changed line to the last changed value, so that a kill never
+// leaves half of them behind; in a small file that is every value of the
+// save. Before each write the range must still hold what this view says.
 bool SaveInPlace(platform::TLockedFile &file, int32_t deviceNumber, const std::array<std::string, 5> &values)
     REQUIRES(g_countersFileLock) {
-    std::array<const TValueSpan *, 5> spans{};
+    struct TChange {
+        const TValueSpan *span;
+        const std::string *value;
+    };
+    std::array<TChange, 5> changes{};
+    size_t changed = 0;
     for (size_t i = 0; i < kKeys.size(); ++i) {
-        spans[i] = g_view.Find(kKeys[i].section, Key(kKeys[i].field, deviceNumber));
-        if (!spans[i]) return false;
-        const TValueSpan &span = *spans[i];
-        std::string_view stored(g_view.Text().data() + span.valueStart, span.valueEnd - span.valueStart);
+        const TValueSpan *span = g_view.Find(kKeys[i].section, Key(kKeys[i].field, deviceNumber));
+        if (!span) return false;
+        std::string_view stored(g_view.Text().data() + span->valueStart, span->valueEnd - span->valueStart);
         if (stored == values[i]) continue;
         if (stored.size() != values[i].size()) return false;
-        if (span.valueStart / platform::TLockedFile::kPageSize !=
-            (span.valueEnd - 1) / platform::TLockedFile::kPageSize)
-            return false;
+        changes[changed++] = TChange{span, &values[i]};
     }
-    for (size_t i = 0; i < kKeys.size(); ++i) {
-        const TValueSpan &span = *spans[i];
-        std::string_view stored(g_view.Text().data() + span.valueStart, span.valueEnd - span.valueStart);
-        if (stored == values[i]) continue;
-        // The line must still hold what this view says before it is changed.
-        std::string onDisk;
-        std::string_view expected(g_view.Text().data() + span.lineStart, span.valueEnd - span.lineStart);
-        if (!file.ReadAt(span.lineStart, expected.size(), onDisk) || onDisk != expected) return false;
-        if (!file.WriteInPlace(span.valueStart, values[i])) return false;
-        g_view.MutableText().replace(span.valueStart, values[i].size(), values[i]);
+    // In file order (an insertion sort of at most five).
+    for (size_t i = 1; i < changed; ++i)
+        for (size_t j = i; j > 0 && changes[j].span->valueStart < changes[j - 1].span->valueStart; --j)
+            std::swap(changes[j], changes[j - 1]);
+    constexpr uint64_t kPage = platform::TLockedFile::kPageSize;
+    std::string onDisk;
+    for (size_t first = 0; first < changed;) {
+        // The longest run of changes from `first` whose bytes share one page.
+        const size_t begin = changes[first].span->lineStart;
+        size_t last = first;
+        while (last + 1 < changed && begin / kPage == (changes[last + 1].span->valueEnd - 1) / kPage) ++last;
+        const size_t end = changes[last].span->valueEnd;
+        if (begin / kPage != (end - 1) / kPage) return false;  // one line across two pages
+        std::string_view expected(g_view.Text().data() + begin, end - begin);
+        if (!file.ReadAt(begin, expected.size(), onDisk) || onDisk != expected) return false;
+        std::string updated(expected);
+        for (size_t i = first; i <= last; ++i)
+            updated.replace(changes[i].span->valueStart - begin, changes[i].value->size(), *changes[i].value);
+        if (!file.WriteInPlace(begin, updated)) return false;
+        g_view.MutableText().replace(begin, updated.size(), updated);
+        first = last + 1;
     }
     return true;
 }

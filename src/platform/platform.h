@@ -184,6 +184,9 @@ private:
     intptr_t lock_ = -1;
     intptr_t file_ = -1;
     bool readOnly_ = false;
+    // The stamp taken when the file was opened, until the first write.
+    std::optional<TFileStamp> openedStamp_;
+    bool openedStampValid_ = false;
     void OpenFile();
     void CloseFile();
 };

@@ -1,11 +1,14 @@
 // The counters file as a host's runs see it: loaded at registration, saved
 // after documents and at release.
+#include <filesystem>
+
 #include "host_fixture.h"
+#include "operations_support.h"
 
 namespace vadrel::test {
 namespace {
 
-using Counters = DriverTest;
+using CountersFile = DriverTest;
 
 TDeviceStatus Status(int32_t deviceNumber) {
     TDeviceStatus status{};
@@ -13,7 +16,7 @@ TDeviceStatus Status(int32_t deviceNumber) {
     return status;
 }
 
-TEST_F(Counters, NoFileStartsAtZeroAndTheReleaseCreatesIt) {
+TEST_F(CountersFile, NoFileStartsAtZeroAndTheReleaseCreatesIt) {
     RegisterOk(7);
     TDeviceStatus status = Status(7);
     EXPECT_EQ(status.LastDocNum, 0);
@@ -29,7 +32,7 @@ TEST_F(Counters, NoFileStartsAtZeroAndTheReleaseCreatesIt) {
               "[Money Counters]\r\nSaledValue7=0\r\nCashRegValue7=0\r\n");
 }
 
-TEST_F(Counters, StoredValuesAreLoaded) {
+TEST_F(CountersFile, StoredValuesAreLoaded) {
     WriteHostFile(kIni, "[counters configuration]\r\nLastDocNum5=abc\r\nLastReceiptNum5=4\r\nLastShiftNum5=0x10\r\n"
                         "[Money Counters]\r\nSaledValue5= 950 \r\nCashRegValue5=$190\r\n");
     RegisterOk(5);
@@ -42,14 +45,14 @@ TEST_F(Counters, StoredValuesAreLoaded) {
     EXPECT_EQ(status.CashRegValue, 400);
 }
 
-TEST_F(Counters, NegativeShiftNumberLoads) {
+TEST_F(CountersFile, NegativeShiftNumberLoads) {
     WriteHostFile(kIni, "[Counters Configuration]\r\nLastShiftNum5=-2\r\n");
     RegisterOk(5);
     ASSERT_EQ(Fiscal(5, "<D DocType='REPORT'><Report ReportType='Z'/></D>"), 0);
     EXPECT_NE(ReadHostFile(kIni).find("LastShiftNum5=-1\r\n"), std::string::npos);
 }
 
-TEST_F(Counters, NegativeStoredCounterFailsTheRegistration) {
+TEST_F(CountersFile, NegativeStoredCounterFailsTheRegistration) {
     for (const char *line : {"[Counters Configuration]\r\nLastDocNum5=-1", "[Counters Configuration]\r\nLastReceiptNum5=-1",
                              "[Money Counters]\r\nSaledValue5=-1", "[Money Counters]\r\nCashRegValue5=$80000000"}) {
         WriteHostFile(kIni, line);
@@ -60,7 +63,7 @@ TEST_F(Counters, NegativeStoredCounterFailsTheRegistration) {
     }
 }
 
-TEST_F(Counters, NegativeDeviceNumberKeys) {
+TEST_F(CountersFile, NegativeDeviceNumberKeys) {
     RegisterOk(-3);
     VadrelDone(-3);
     std::string ini = ReadHostFile(kIni);
@@ -69,7 +72,7 @@ TEST_F(Counters, NegativeDeviceNumberKeys) {
         EXPECT_NE(ini.find(key), std::string::npos) << key;
 }
 
-TEST_F(Counters, UnregisteredNumberSavesTheFirstDeviceUnderItsOwnKeys) {
+TEST_F(CountersFile, UnregisteredNumberSavesTheFirstDeviceUnderItsOwnKeys) {
     WriteHostFile(kIni, "[Counters Configuration]\r\nLastDocNum4=20\r\n");
     RegisterOk(4, 1);
     RegisterOk(9, 2);
@@ -79,7 +82,7 @@ TEST_F(Counters, UnregisteredNumberSavesTheFirstDeviceUnderItsOwnKeys) {
     EXPECT_NE(ini.find("LastDocNum4=20\r\n"), std::string::npos) << ini;
 }
 
-TEST_F(Counters, ReleaseKeepsTheOrderOfTheOthers) {
+TEST_F(CountersFile, ReleaseKeepsTheOrderOfTheOthers) {
     RegisterOk(4, 1);
     RegisterOk(9, 2);
     RegisterOk(2, 3);
@@ -95,7 +98,7 @@ TEST_F(Counters, ReleaseKeepsTheOrderOfTheOthers) {
     EXPECT_EQ(Events()[0].deviceNumber, 2);
 }
 
-TEST_F(Counters, SavingTheSameCountersLeavesTheFileAsItWas) {
+TEST_F(CountersFile, SavingTheSameCountersLeavesTheFileAsItWas) {
     const std::string original = "; kept\r\n[Other]\r\nX=1\r\n[Counters Configuration]\r\nlastdocnum7=0\r\n"
                                  "LastReceiptNum7=0\r\nLastShiftNum7=0\r\n[Money Counters]\r\nSaledValue7=0\r\n"
                                  "CashRegValue7=0\r\n";
@@ -105,7 +108,7 @@ TEST_F(Counters, SavingTheSameCountersLeavesTheFileAsItWas) {
     EXPECT_EQ(ReadHostFile(kIni), original);
 }
 
-TEST_F(Counters, OtherDevicesAndGarbageAreKept) {
+TEST_F(CountersFile, OtherDevicesAndGarbageAreKept) {
     const std::string garbage = "\x01\x02 not an ini line\r\n[Counters Configuration]\r\nLastDocNum8=5\r\n=\r\n[";
     WriteHostFile(kIni, garbage);
     RegisterOk(7);
@@ -119,7 +122,7 @@ TEST_F(Counters, OtherDevicesAndGarbageAreKept) {
     EXPECT_EQ(Status(7).LastDocNum, 1);
 }
 
-TEST_F(Counters, UnwritableFileChangesNoResult) {
+TEST_F(CountersFile, UnwritableFileChangesNoResult) {
     // A directory in the file's place can be neither read nor replaced, even by root.
     ASSERT_TRUE(MakeHostDirectory(kIni));
     RegisterOk(7);
@@ -127,6 +130,31 @@ TEST_F(Counters, UnwritableFileChangesNoResult) {
     EXPECT_EQ(Status(7).LastDocNum, 1);
     VadrelDone(7);
     RemoveHostDirectory(kIni);
+}
+
+// Receipts save their values in place: in a file whose sections lie pages
+// apart, and after another writer changed the lines between them without
+// changing the file's size or time.
+TEST_F(CountersFile, InPlaceSavesKeepWhatOthersWroteBetweenTheValues) {
+    const std::string padding = "; " + std::string(5000, '.') + "\r\n";
+    auto file = [&](const char *note, int doc, int receipt, int money) {
+        return "[Counters Configuration]\r\nLastDocNum7=" + std::to_string(doc) + "\r\nNote=" + note +
+               "\r\nLastReceiptNum7=" + std::to_string(receipt) + "\r\nLastShiftNum7=3\r\n" + padding +
+               "[Money Counters]\r\nSaledValue7=" + std::to_string(money) +
+               "\r\nCashRegValue7=" + std::to_string(money) + "\r\n";
+    };
+    WriteHostFile(kIni, file("a", 10, 20, 500));
+    RegisterOk(7);
+    ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(120, 120))), 0);
+    ASSERT_EQ(ReadHostFile(kIni), file("a", 11, 21, 620));
+
+    // Another writer's change of the same width, with the time put back.
+    const std::filesystem::path path = HostPath(kIni);
+    const auto written = std::filesystem::last_write_time(path);
+    WriteHostFile(kIni, file("b", 11, 21, 620));
+    std::filesystem::last_write_time(path, written);
+    ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(130, 130))), 0);
+    EXPECT_EQ(ReadHostFile(kIni), file("b", 12, 22, 750));
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ std::string DirectoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
+TFileStamp StampOf(const struct stat &info) {
+    return TFileStamp{static_cast<uint64_t>(info.st_ino) ^ (static_cast<uint64_t>(info.st_dev) << 40),
+                      static_cast<uint64_t>(info.st_size),
+                      static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
         ssize_t written = pwrite(fd, bytes.data(), bytes.size(), offset);
@@ -65,21 +71,24 @@ void TLockedFile::OpenFile() {
         fd = -1;
     }
     file_ = fd;
+    // The same status answers Stamp() until the file is written.
+    openedStamp_ = fd >= 0 ? std::optional<TFileStamp>(StampOf(info)) : std::nullopt;
+    openedStampValid_ = true;
 }
 
 void TLockedFile::CloseFile() {
     if (file_ >= 0) close(static_cast<int>(file_));
     file_ = -1;
+    openedStampValid_ = false;
 }
 
 bool TLockedFile::Locked() const { return lock_ >= 0; }
 
 std::optional<TFileStamp> TLockedFile::Stamp() const {
+    if (openedStampValid_) return openedStamp_;
     struct stat info {};
     if (file_ < 0 || fstat(static_cast<int>(file_), &info) != 0) return std::nullopt;
-    return TFileStamp{static_cast<uint64_t>(info.st_ino) ^ (static_cast<uint64_t>(info.st_dev) << 40),
-                      static_cast<uint64_t>(info.st_size),
-                      static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return StampOf(info);
 }
 
 bool TLockedFile::ReadAll(std::string &contents) const {
@@ -117,6 +126,7 @@ bool TLockedFile::ReadAt(uint64_t offset, size_t size, std::string &bytes) const
 
 bool TLockedFile::WriteInPlace(uint64_t offset, std::string_view bytes) {
     if (!Locked() || file_ < 0 || readOnly_) return false;
+    openedStampValid_ = false;
     return WriteAllAt(static_cast<int>(file_), bytes, static_cast<off_t>(offset));
 }
 
