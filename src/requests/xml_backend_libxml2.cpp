@@ -1,9 +1,19 @@
 // Request parsing over libxml2: no network, no DTD loading, no entity
 // substitution, and no messages on the host's standard error.
+//
+// The node tree is built straight from the parser's callbacks. Building
+// libxml2's own document first and copying it would cost as much again as
+// the parse itself, on every request. The tree is the one that document
+// would give: whitespace-only text left out, adjacent character data joined,
+// entity references in content kept as references, those in attribute values
+// expanded.
+#include <libxml/entities.h>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,143 +39,286 @@ std::string QualifiedName(const xmlChar *prefix, const xmlChar *name) {
     return out;
 }
 
-bool IsBlankText(const xmlChar *content) {
-    if (!content) return true;
-    for (; *content; ++content) {
-        if (*content != ' ' && *content != '\t' && *content != '\r' && *content != '\n') return false;
+bool IsBlankText(std::string_view text) {
+    for (char c : text) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
     }
     return true;
 }
 
-// Appends the text of an attribute's value nodes; `depth` counts the entity
-// references passed through on the way.
-bool AppendValueText(xmlDoc *document, const xmlNode *list, int depth, TEntityBudget &budget, std::string &out) {
-    if (depth > kDeepestEntity) return false;
-    for (const xmlNode *node = list; node; node = node->next) {
-        const xmlChar *text = nullptr;
-        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            text = node->content;
-        } else if (node->type == XML_ENTITY_REF_NODE) {
-            xmlEntity *entity = xmlGetDocEntity(document, node->name);
-            if (!entity) continue;
+void AppendUtf8(std::string &out, unsigned long codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// The state of one parse, reached from the parser context's private pointer.
+struct TTreeBuilder {
+    TTreeBuilder(xmlParserCtxtPtr parser, TNodeTree &target, size_t requestSize)
+        : owner(parser), tree(target), budget(requestSize) {}
+
+    xmlParserCtxtPtr owner;
+    TNodeTree &tree;
+    TEntityBudget budget;
+    std::vector<TNode *> open;  // the elements being filled, innermost last
+    std::string text;           // character data not yet placed in the tree
+    bool failed = false;
+
+    TNode *Parent() const { return open.empty() ? nullptr : open.back(); }
+
+    // Places the character data gathered since the last node, unless it is
+    // only whitespace.
+    void PlaceText() {
+        if (text.empty()) return;
+        if (!IsBlankText(text)) {
+            TNode &node = tree.Append(Parent());
+            node.kind = NodeKind::Text;
+            node.name = "#text";
+            node.value = platform::Utf8ToAnsi(text);
+        }
+        text.clear();
+    }
+
+    TNode &AppendNode(NodeKind kind) {
+        PlaceText();
+        TNode &node = tree.Append(Parent());
+        node.kind = kind;
+        return node;
+    }
+
+    // Expands the references of an attribute value as the parser hands it
+    // over: character references are already replaced, except an ampersand,
+    // which comes as "&#38;"; entity references come as "&name;". `depth`
+    // counts the entities passed through on the way.
+    bool ExpandValue(std::string_view value, int depth, std::string &out) {
+        if (depth > kDeepestEntity) return false;
+        while (!value.empty()) {
+            size_t amp = value.find('&');
+            std::string_view plain = value.substr(0, amp);
+            if (depth > 0 && !budget.Take(plain.size())) return false;
+            out.append(plain);
+            if (amp == std::string_view::npos) return true;
+            size_t semicolon = value.find(';', amp);
+            if (semicolon == std::string_view::npos) return false;  // the parser never hands that over
+            std::string_view reference = value.substr(amp + 1, semicolon - amp - 1);
+            value.remove_prefix(semicolon + 1);
+            if (!reference.empty() && reference[0] == '#') {
+                bool hex = reference.size() > 1 && reference[1] == 'x';
+                std::string digits(reference.substr(hex ? 2 : 1));
+                char *end = nullptr;
+                unsigned long codePoint = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+                if (digits.empty() || *end != '\0' || codePoint > 0x10FFFF) return false;
+                size_t before = out.size();
+                AppendUtf8(out, codePoint);
+                if (depth > 0 && !budget.Take(out.size() - before)) return false;
+                continue;
+            }
+            std::string name(reference);
+            const xmlChar *key = reinterpret_cast<const xmlChar *>(name.c_str());
+            xmlEntityPtr entity = xmlGetPredefinedEntity(key);
+            if (!entity && owner->myDoc) entity = xmlGetDocEntity(owner->myDoc, key);
+            // An entity whose text the parser did not load adds nothing.
+            if (!entity || !entity->content) continue;
+            std::string_view content(reinterpret_cast<const char *>(entity->content));
             if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
-                text = entity->content;
-            } else if (!AppendValueText(document, entity->children, depth + 1, budget, out)) {
-                return false;
+                if (depth > 0 && !budget.Take(content.size())) return false;
+                out.append(content);
+            } else if (entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
+                if (!ExpandValue(content, depth + 1, out)) return false;
             }
         }
-        if (!text) continue;
-        size_t length = static_cast<size_t>(xmlStrlen(text));
-        if (depth > 0 && !budget.Take(length)) return false;
-        out.append(reinterpret_cast<const char *>(text), length);
+        return true;
     }
-    return true;
+};
+
+// Whether a callback comes from the parse of an entity's text rather than
+// from the request itself. The parser reads an entity's text under a context
+// of its own when the entity is first named; that context keeps the parser's
+// own handlers, which give the entity the nodes of its text. Without them the
+// parser would read the text again at every later reference.
+bool ForEntityText(void *context) {
+    auto *parser = static_cast<xmlParserCtxtPtr>(context);
+    auto *builder = parser ? static_cast<TTreeBuilder *>(parser->_private) : nullptr;
+    return !builder || builder->owner != parser;
 }
 
-bool CopyAttributes(xmlNode *element, TNode &node, TEntityBudget &budget) {
-    for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
-        TAttribute &attribute = node.attributes.emplace_back();
-        attribute.name = ns->prefix ? "xmlns:" + ToAnsi(ns->prefix) : "xmlns";
-        attribute.value = ToAnsi(ns->href);
+// The builder of a callback of the request's own parse; null once the
+// building has failed.
+TTreeBuilder *BuilderOf(void *context) {
+    auto *builder = static_cast<TTreeBuilder *>(static_cast<xmlParserCtxtPtr>(context)->_private);
+    return builder->failed ? nullptr : builder;
+}
+
+// Runs one step of the building; a step that cannot be completed stops the
+// parse, and the request is then not loaded.
+template <class Step> void Build(void *context, Step step) {
+    TTreeBuilder *builder = BuilderOf(context);
+    if (!builder) return;
+    bool done = false;
+    try {
+        done = step(*builder);
+    } catch (...) {
+        done = false;  // out of memory
     }
-    for (xmlAttr *attr = element->properties; attr; attr = attr->next) {
-        TAttribute &attribute = node.attributes.emplace_back();
-        attribute.name = QualifiedName(attr->ns ? attr->ns->prefix : nullptr, attr->name);
+    if (!done) {
+        builder->failed = true;
+        xmlStopParser(builder->owner);
+    }
+}
+
+void OnStartElement(void *context, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri,
+                    int namespaceCount, const xmlChar **namespaces, int attributeCount, int defaultedCount,
+                    const xmlChar **attributes) {
+    if (ForEntityText(context))
+        return xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                                     defaultedCount, attributes);
+    Build(context, [&](TTreeBuilder &builder) {
+        TNode &node = builder.AppendNode(NodeKind::Element);
+        node.name = QualifiedName(prefix, localName);
+        // Attributes that only the document type supplies are not the request's.
+        const int written = attributeCount - defaultedCount;
+        node.attributes.reserve(static_cast<size_t>(namespaceCount + written));
+        for (int i = 0; i < namespaceCount; ++i) {
+            TAttribute &attribute = node.attributes.emplace_back();
+            const xmlChar *nsPrefix = namespaces[2 * i];
+            attribute.name = nsPrefix ? "xmlns:" + ToAnsi(nsPrefix) : "xmlns";
+            attribute.value = ToAnsi(namespaces[2 * i + 1]);
+        }
         std::string value;
-        if (!AppendValueText(attr->doc, attr->children, 0, budget, value)) return false;
-        attribute.value = platform::Utf8ToAnsi(value);
-    }
-    return true;
-}
-
-// Whether the DOM of a request shows this node: whitespace-only text is not
-// kept, nor are the parser's own bookkeeping nodes.
-bool Shown(xmlNode *source) {
-    switch (source->type) {
-    case XML_TEXT_NODE:
-        return !IsBlankText(source->content);
-    case XML_ELEMENT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-    case XML_DTD_NODE:
-    case XML_ENTITY_REF_NODE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// False when the node's attribute values would overrun the entity budget.
-bool Describe(xmlNode *source, TNode &node, TEntityBudget &budget) {
-    switch (source->type) {
-    case XML_ELEMENT_NODE:
-        node.kind = NodeKind::Element;
-        node.name = QualifiedName(source->ns ? source->ns->prefix : nullptr, source->name);
-        return CopyAttributes(source, node, budget);
-    case XML_TEXT_NODE:
-        node.kind = NodeKind::Text;
-        node.name = "#text";
-        node.value = ToAnsi(source->content);
-        return true;
-    case XML_CDATA_SECTION_NODE:
-        node.kind = NodeKind::CData;
-        node.name = "#cdata-section";
-        node.value = ToAnsi(source->content);
-        return true;
-    case XML_COMMENT_NODE:
-        node.kind = NodeKind::Comment;
-        node.name = "#comment";
-        node.value = ToAnsi(source->content);
-        return true;
-    case XML_PI_NODE:
-        node.kind = NodeKind::ProcessingInstruction;
-        node.name = ToAnsi(source->name);
-        node.value = ToAnsi(source->content);
-        return true;
-    case XML_DTD_NODE:
-        node.kind = NodeKind::DocumentType;
-        node.name = ToAnsi(source->name);
-        return true;
-    case XML_ENTITY_REF_NODE:
-        node.kind = NodeKind::EntityReference;
-        node.name = ToAnsi(source->name);
-        return true;
-    default:
-        return true;
-    }
-}
-
-bool CopyTree(xmlNode *top, TNodeTree &tree, TEntityBudget &budget) {
-    // Iterative, so that the depth of a request never reaches the stack.
-    struct Open {
-        xmlNode *source;
-        TNode *parent;
-    };
-    std::vector<Open> pending;
-    for (xmlNode *child = top; child; child = child->next) {
-        if (!Shown(child)) continue;
-        TNode &node = tree.Append(nullptr);
-        if (!Describe(child, node, budget)) return false;
-        if (child->type == XML_ELEMENT_NODE && child->children) pending.push_back({child, &node});
-        while (!pending.empty()) {
-            Open open = pending.back();
-            pending.pop_back();
-            // Order of expansion does not matter: each node appends only to its own parent.
-            for (xmlNode *grandchild = open.source->children; grandchild; grandchild = grandchild->next) {
-                if (!Shown(grandchild)) continue;
-                TNode &inner = tree.Append(open.parent);
-                if (!Describe(grandchild, inner, budget)) return false;
-                if (grandchild->type == XML_ELEMENT_NODE && grandchild->children)
-                    pending.push_back({grandchild, &inner});
+        for (int i = 0; i < written; ++i) {
+            const xmlChar **at = attributes + 5 * i;  // local name, prefix, URI, value start, value end
+            TAttribute &attribute = node.attributes.emplace_back();
+            attribute.name = QualifiedName(at[1], at[0]);
+            std::string_view raw(reinterpret_cast<const char *>(at[3]), static_cast<size_t>(at[4] - at[3]));
+            if (raw.find('&') == std::string_view::npos) {
+                attribute.value = platform::Utf8ToAnsi(raw);
+                continue;
             }
+            value.clear();
+            if (!builder.ExpandValue(raw, 0, value)) return false;
+            attribute.value = platform::Utf8ToAnsi(value);
         }
-    }
-    return true;
+        builder.open.push_back(&node);
+        return true;
+    });
+}
+
+void OnEndElement(void *context, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri) {
+    if (ForEntityText(context)) return xmlSAX2EndElementNs(context, localName, prefix, uri);
+    Build(context, [](TTreeBuilder &builder) {
+        builder.PlaceText();
+        if (!builder.open.empty()) builder.open.pop_back();
+        return true;
+    });
+}
+
+void OnCharacters(void *context, const xmlChar *characters, int length) {
+    if (ForEntityText(context)) return xmlSAX2Characters(context, characters, length);
+    Build(context, [&](TTreeBuilder &builder) {
+        builder.text.append(reinterpret_cast<const char *>(characters), static_cast<size_t>(length));
+        return true;
+    });
+}
+
+void OnCData(void *context, const xmlChar *characters, int length) {
+    if (ForEntityText(context)) return xmlSAX2CDataBlock(context, characters, length);
+    Build(context, [&](TTreeBuilder &builder) {
+        TNode &node = builder.AppendNode(NodeKind::CData);
+        node.name = "#cdata-section";
+        node.value = platform::Utf8ToAnsi(
+            std::string_view(reinterpret_cast<const char *>(characters), static_cast<size_t>(length)));
+        return true;
+    });
+}
+
+// Comments and processing instructions inside the document type belong to
+// it, not to the document.
+bool InDocumentType(const TTreeBuilder &builder) { return builder.owner->inSubset != 0; }
+
+void OnComment(void *context, const xmlChar *text) {
+    if (ForEntityText(context)) return xmlSAX2Comment(context, text);
+    Build(context, [&](TTreeBuilder &builder) {
+        if (InDocumentType(builder)) return true;
+        TNode &node = builder.AppendNode(NodeKind::Comment);
+        node.name = "#comment";
+        node.value = ToAnsi(text);
+        return true;
+    });
+}
+
+void OnProcessingInstruction(void *context, const xmlChar *target, const xmlChar *data) {
+    if (ForEntityText(context)) return xmlSAX2ProcessingInstruction(context, target, data);
+    Build(context, [&](TTreeBuilder &builder) {
+        if (InDocumentType(builder)) return true;
+        TNode &node = builder.AppendNode(NodeKind::ProcessingInstruction);
+        node.name = ToAnsi(target);
+        node.value = ToAnsi(data);
+        return true;
+    });
+}
+
+void OnReference(void *context, const xmlChar *name) {
+    if (ForEntityText(context)) return xmlSAX2Reference(context, name);
+    Build(context, [&](TTreeBuilder &builder) {
+        TNode &node = builder.AppendNode(NodeKind::EntityReference);
+        node.name = ToAnsi(name);
+        return true;
+    });
+}
+
+void OnDocumentType(void *context, const xmlChar *name, const xmlChar *externalId, const xmlChar *systemId) {
+    // The parser's own handler records the declarations that follow, so that
+    // references to them can be checked and expanded.
+    xmlSAX2InternalSubset(context, name, externalId, systemId);
+    if (ForEntityText(context)) return;
+    Build(context, [&](TTreeBuilder &builder) {
+        TNode &node = builder.AppendNode(NodeKind::DocumentType);
+        node.name = ToAnsi(name);
+        return true;
+    });
+}
+
+const xmlSAXHandler &TreeCallbacks() {
+    static const xmlSAXHandler handler = [] {
+        xmlSAXHandler callbacks;
+        std::memset(&callbacks, 0, sizeof callbacks);
+        xmlSAXVersion(&callbacks, 2);
+        callbacks.startElementNs = OnStartElement;
+        callbacks.endElementNs = OnEndElement;
+        callbacks.characters = OnCharacters;
+        callbacks.ignorableWhitespace = OnCharacters;
+        callbacks.cdataBlock = OnCData;
+        callbacks.comment = OnComment;
+        callbacks.processingInstruction = OnProcessingInstruction;
+        callbacks.reference = OnReference;
+        callbacks.internalSubset = OnDocumentType;
+        return callbacks;
+    }();
+    return handler;
 }
 
 struct ParserSetup {
     ParserSetup() { xmlInitParser(); }
+};
+
+struct ContextDeleter {
+    void operator()(xmlParserCtxtPtr context) const {
+        if (context->myDoc) xmlFreeDoc(context->myDoc);  // holds only the document type
+        context->myDoc = nullptr;
+        xmlFreeParserCtxt(context);
+    }
 };
 
 }  // namespace
@@ -173,15 +326,18 @@ struct ParserSetup {
 bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
     static ParserSetup setup;
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return false;
-    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(xmlNewParserCtxt(), xmlFreeParserCtxt);
-    if (!context) return false;
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> document(
-        xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options),
-        xmlFreeDoc);
-    if (!document || !context->wellFormed) return false;
-    TEntityBudget budget(bytes.size());
-    return CopyTree(document->children, tree, budget);
+    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
+        xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
+    if (!context || !context->sax) return false;
+    *context->sax = TreeCallbacks();
+    xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    TTreeBuilder builder(context.get(), tree, bytes.size());
+    context->_private = &builder;
+    xmlParseDocument(context.get());
+    context->_private = nullptr;
+    if (builder.failed || !context->wellFormed) return false;
+    builder.PlaceText();  // nothing is left after the root, but keep the tree whole
+    return true;
 }
 
 }  // namespace vadrel
