@@ -11,6 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
+#include <libxml/xmlerror.h>
 
 #include <climits>
 #include <cstring>
@@ -309,6 +310,27 @@ const xmlSAXHandler &TreeCallbacks() {
     return handler;
 }
 
+// Some of the parser's complaints (a byte that the declared encoding cannot
+// convert, for one) bypass the context's options and go to the generic error
+// channel, which prints on the host's standard error. The channel belongs to
+// the calling thread and may be the host's own: it is silenced for the parse
+// only and then given back.
+void Silent(void *, const char *, ...) {}
+
+class TSilencedErrors {
+public:
+    TSilencedErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, Silent);
+    }
+    ~TSilencedErrors() { xmlSetGenericErrorFunc(context_, handler_); }
+    TSilencedErrors(const TSilencedErrors &) = delete;
+    TSilencedErrors &operator=(const TSilencedErrors &) = delete;
+
+private:
+    xmlGenericErrorFunc handler_;
+    void *context_;
+};
+
 struct ParserSetup {
     ParserSetup() { xmlInitParser(); }
 };
@@ -326,6 +348,7 @@ struct ContextDeleter {
 bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
     static ParserSetup setup;
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return false;
+    TSilencedErrors silenced;
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
         xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
     if (!context || !context->sax) return false;

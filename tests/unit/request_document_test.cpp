@@ -2,7 +2,16 @@
 // each build.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <fstream>
+#include <sstream>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "platform/platform.h"
 #include "requests/node_access.h"
@@ -71,6 +80,37 @@ TEST(RequestDocument, InvalidUtf8IsReadAsWindows1251) {
     ASSERT_TRUE(document);
     EXPECT_EQ(document->SourceText().substr(0, k1251Line.size()), k1251Line);
     EXPECT_EQ(GetAttrText(*GetRootElement(*document), "N"), "\xC0\xFF");
+}
+
+// The host's standard error is the host's: a request the parser refuses,
+// including one whose bytes no code page converts, leaves it untouched.
+TEST(RequestDocument, RefusedRequestsWriteNothingToStandardError) {
+    const std::string path = platform::HostDirectory() + "request_stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int capture = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(capture, 0);
+    dup2(capture, 2);
+    const char *requests[] = {
+        "<R N=\"\x98\xC0\xFF\"/>",  // neither UTF-8 nor Windows-1251 (0x98 is undefined there)
+        "<R><Unclosed></R>",
+        "<R>&undeclared;</R>",
+        "<!DOCTYPE R [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><R N=\"&e;\"/>",
+    };
+    bool loaded[4];
+    for (int i = 0; i < 4; ++i) loaded[i] = LoadRequestDocument(requests[i]) != nullptr;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(capture);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(loaded[i]) << requests[i];
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    in.close();
+    std::remove(path.c_str());
+    EXPECT_EQ(written.str(), "");
 }
 
 TEST(RequestDocument, NulCutsTheText) {
