@@ -1,6 +1,10 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -11,12 +15,9 @@ HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 // A name for the cross-process lock of one file: the same for every process
 // that names the file by the same full path, in any letter case.
-std::string LockName(const std::string &path) {
-    char full[MAX_PATH * 4];
-    DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    std::string name = (length > 0 && length < sizeof full) ? std::string(full, length) : path;
+std::string LockName(const std::string &fullPath) {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (char c : name) {
+    for (char c : fullPath) {
         char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
         hash = (hash ^ static_cast<unsigned char>(upper)) * 1099511628211ull;
     }
@@ -26,16 +27,132 @@ std::string LockName(const std::string &path) {
     return text;
 }
 
+// The named mutexes of the files this module has locked, by full path, open
+// for the life of the module. The module locks one file, its counters file,
+// on every save, and creating and closing a named mutex each cost a request to
+// the kernel (under Wine, to its server: as much as opening the file).
+class TLockTable {
+public:
+    TLockTable() = default;
+    TLockTable(const TLockTable &) = delete;
+    TLockTable &operator=(const TLockTable &) = delete;
+    // Unloading the module closes the handles; nothing can be waiting on them
+    // then, as no call of the host's is inside the module any more.
+    ~TLockTable() NO_THREAD_SAFETY_ANALYSIS {
+        for (auto &entry : entries_) CloseHandle(entry.second);
+    }
+
+    // The mutex of the file; null when it cannot be had. One that the table
+    // does not keep (when it is full) is the caller's to close.
+    HANDLE For(const std::string &path) EXCLUDES(lock_) {
+        try {
+            char buffer[MAX_PATH * 4];
+            DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+            std::string full = (length > 0 && length < sizeof buffer) ? std::string(buffer, length) : path;
+            {
+                Hold<PlainLock> hold(lock_);
+                for (const auto &entry : entries_)
+                    if (entry.first == full) return entry.second;
+            }
+            // Two threads that both miss create two handles to one mutex; the
+            // second finds the first's entry and closes its own.
+            HANDLE mutex = CreateMutexA(nullptr, FALSE, LockName(full).c_str());
+            if (!mutex) return nullptr;
+            Hold<PlainLock> hold(lock_);
+            for (const auto &entry : entries_) {
+                if (entry.first == full) {
+                    CloseHandle(mutex);
+                    return entry.second;
+                }
+            }
+            if (entries_.size() < kMaxEntries) entries_.emplace_back(std::move(full), mutex);
+            return mutex;
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
+
+    bool Keeps(HANDLE mutex) EXCLUDES(lock_) {
+        Hold<PlainLock> hold(lock_);
+        for (const auto &entry : entries_)
+            if (entry.second == mutex) return true;
+        return false;
+    }
+
+private:
+    // A module that is handed many paths keeps the first few; the others
+    // get a mutex of their own for each lock.
+    static constexpr size_t kMaxEntries = 16;
+    // Rule: guards entries_ for a lookup or an insertion only; never held
+    // while a file's mutex is awaited or held, and nothing is taken under it.
+    PlainLock lock_;
+    std::vector<std::pair<std::string, HANDLE>> entries_ GUARDED_BY(lock_);
+};
+
+TLockTable &LockTable() {
+    static TLockTable table;
+    return table;
+}
+
+// The stamp of an open file from what the system keeps with the handle.
+// GetFileInformationByHandle would give it in one call, but for the volume's
+// serial number it asks the mount manager, which under Wine is a round trip
+// to another process on every save and the bulk of its time. The serial adds
+// nothing here: stamps are only ever compared with earlier stamps of the
+// same path, so the file's index tells a replaced file from the old one.
+using TQueryInformationFile = NTSTATUS(NTAPI *)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+
+TQueryInformationFile QueryInformationFile() {
+    static const TQueryInformationFile query = [] {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll ? reinterpret_cast<TQueryInformationFile>(
+                           reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationFile")))
+                     : nullptr;
+    }();
+    return query;
+}
+
+std::optional<uint64_t> FileIndex(HANDLE file) {
+    if (TQueryInformationFile query = QueryInformationFile()) {
+        IO_STATUS_BLOCK status{};
+        LARGE_INTEGER index{};  // the whole of FILE_INTERNAL_INFORMATION
+        if (NT_SUCCESS(query(file, &status, &index, sizeof index, FileInternalInformation)))
+            return static_cast<uint64_t>(index.QuadPart);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+    return static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+}
+
+// With the file's attributes, which tell whether it is read-only.
+std::optional<TFileStamp> StampOf(HANDLE file, DWORD *attributes = nullptr) {
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+        return std::nullopt;
+    std::optional<uint64_t> index = FileIndex(file);
+    if (!index) return std::nullopt;
+    if (attributes) *attributes = basic.FileAttributes;
+    return TFileStamp{*index, static_cast<uint64_t>(standard.EndOfFile.QuadPart), basic.LastWriteTime.QuadPart};
+}
+
+// Reads and writes go through the file pointer of our own handle, not an
+// OVERLAPPED offset: under Wine an OVERLAPPED call on a synchronous handle
+// sends a completion request to its server even when it finishes at once.
+bool Seek(HANDLE file, uint64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
+}
+
 bool WriteAllAt(HANDLE file, std::string_view bytes, uint64_t offset) {
+    if (!Seek(file, offset)) return false;
     while (!bytes.empty()) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, &at) || written == 0) return false;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
         bytes.remove_prefix(written);
-        offset += written;
     }
     return true;
 }
@@ -43,12 +160,12 @@ bool WriteAllAt(HANDLE file, std::string_view bytes, uint64_t offset) {
 }  // namespace
 
 TLockedFile::TLockedFile(const std::string &path) : path_(path) {
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, LockName(path).c_str());
+    HANDLE mutex = LockTable().For(path);
     if (!mutex) return;
     DWORD waited = WaitForSingleObject(mutex, INFINITE);
     // A holder that died left the file either old or new: the lock is ours.
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(mutex);
+        if (!LockTable().Keeps(mutex)) CloseHandle(mutex);
         return;
     }
     lock_ = reinterpret_cast<intptr_t>(mutex);
@@ -59,44 +176,56 @@ TLockedFile::~TLockedFile() {
     CloseFile();
     if (lock_ != -1) {
         ReleaseMutex(AsHandle(lock_));
-        CloseHandle(AsHandle(lock_));
+        if (!LockTable().Keeps(AsHandle(lock_))) CloseHandle(AsHandle(lock_));
     }
 }
 
 void TLockedFile::OpenFile() {
     readOnly_ = false;
-    DWORD attributes = GetFileAttributesA(path_.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        file_ = -1;
-        return;
-    }
-    readOnly_ = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ | (readOnly_ ? 0 : GENERIC_WRITE),
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        // A read-only file, or one we may not write: read it, never write it.
+        // A directory fails this open as well.
+        file = CreateFileA(path_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        readOnly_ = true;
+    }
     if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
     }
     file_ = file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(file);
+    // The same query answers Stamp() until the file is written. The read-only
+    // attribute is checked on the handle: Wine lets a privileged user open
+    // such a file for writing, which Windows refuses.
+    DWORD attributes = 0;
+    openedStamp_ = file_ == -1 ? std::nullopt : StampOf(file, &attributes);
+    if (file_ != -1 && (!openedStamp_ || (attributes & FILE_ATTRIBUTE_READONLY))) readOnly_ = true;
+    openedStampValid_ = true;
 }
 
 void TLockedFile::CloseFile() {
     if (file_ != -1) CloseHandle(AsHandle(file_));
     file_ = -1;
+    openedStampValid_ = false;
 }
 
 bool TLockedFile::Locked() const { return lock_ != -1; }
 
 std::optional<TFileStamp> TLockedFile::Stamp() const {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (file_ == -1 || !GetFileInformationByHandle(AsHandle(file_), &info)) return std::nullopt;
-    TFileStamp stamp;
-    stamp.id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) ^
-               (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40);
-    stamp.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    stamp.modified = static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-                                          info.ftLastWriteTime.dwLowDateTime);
+    if (openedStampValid_) return openedStamp_;
+    if (file_ == -1) return std::nullopt;
+    if (!openedStamp_) return StampOf(AsHandle(file_));
+    // After our own write the handle still names the file it opened, and a
+    // write inside the file leaves its size alone: only the time is asked
+    // for. Had someone else changed the size meanwhile, the stale size would
+    // only make the next save read the file afresh.
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(AsHandle(file_), FileBasicInfo, &basic, sizeof basic)) return std::nullopt;
+    TFileStamp stamp = *openedStamp_;
+    stamp.modified = basic.LastWriteTime.QuadPart;
     return stamp;
 }
 
@@ -104,30 +233,24 @@ bool TLockedFile::ReadAll(std::string &contents) const {
     contents.clear();
     if (!Locked()) return false;
     if (file_ == -1) return true;
+    if (!Seek(AsHandle(file_), 0)) return false;
     char chunk[65536];
-    uint64_t offset = 0;
     for (;;) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
-        if (!ReadFile(AsHandle(file_), chunk, sizeof chunk, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+        if (!ReadFile(AsHandle(file_), chunk, sizeof chunk, &got, nullptr)) return false;
         if (got == 0) return true;
         contents.append(chunk, got);
-        offset += got;
     }
 }
 
 bool TLockedFile::ReadAt(uint64_t offset, size_t size, std::string &bytes) const {
     bytes.assign(size, '\0');
-    if (file_ == -1) return false;
+    if (file_ == -1 || !Seek(AsHandle(file_), offset)) return false;
     size_t done = 0;
     while (done < size) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + done);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
         DWORD got = 0;
-        if (!ReadFile(AsHandle(file_), bytes.data() + done, static_cast<DWORD>(size - done), &got, &at) || got == 0)
+        if (!ReadFile(AsHandle(file_), bytes.data() + done, static_cast<DWORD>(size - done), &got, nullptr) ||
+            got == 0)
             return false;
         done += got;
     }
@@ -136,6 +259,7 @@ bool TLockedFile::ReadAt(uint64_t offset, size_t size, std::string &bytes) const
 
 bool TLockedFile::WriteInPlace(uint64_t offset, std::string_view bytes) {
     if (!Locked() || file_ == -1 || readOnly_) return false;
+    openedStampValid_ = false;
     return WriteAllAt(AsHandle(file_), bytes, offset);
 }
 
