@@ -14,6 +14,7 @@ cmake --build build/bench -j "$jobs"
 
 echo "=== entry points and their floors (medians of 5)"
 build/bench/bench/driver_bench/driver_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.5 --benchmark_color=false
 
 echo "=== resident memory over fiscal calls"
