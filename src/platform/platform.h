@@ -125,21 +125,13 @@ std::string Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 
 // Whole-file access with the platform's own error codes turned into results.
-enum class ReadResult { Ok, Missing, NotRegular, Failed };
+enum class ReadResult { Ok, Missing, NotRegular, TooLarge, Failed };
 // Reads a regular file whole. A directory, device or pipe gives NotRegular
-// and is never opened for reading.
-ReadResult ReadRegularFile(const std::string &path, std::string &contents);
+// and is never opened for reading. A file of more than `largest` bytes gives
+// TooLarge, with no more than that read.
+ReadResult ReadRegularFile(const std::string &path, std::string &contents, size_t largest = SIZE_MAX);
 // Appends the bytes in one write, creating the file when it is missing.
 bool AppendToFile(const std::string &path, std::string_view bytes);
-
-// Replaces the file's contents with the result of `update`, holding an
-// advisory lock across the read and the write so that two processes never
-// lose each other's changes. The new contents reach the file atomically: a
-// process killed at any moment leaves either the old or the new file.
-// `update` receives the current contents (empty when the file is missing) and
-// returns false to leave the file alone.
-bool UpdateFileAtomically(const std::string &path, bool (*update)(std::string &contents, void *context),
-                          void *context);
 
 // Identity and state of a file: when any of them changes, someone wrote it.
 struct TFileStamp {

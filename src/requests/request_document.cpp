@@ -25,11 +25,12 @@ std::string PrepareRequestText(const char *request) {
         std::string_view given(request);
         if (given.size() > kLargestRequest) return {};
         platform::ReadResult read = platform::ReadResult::Missing;
-        if (!given.empty() && given.size() <= kLongestPath) read = platform::ReadRegularFile(std::string(given), text);
+        if (!given.empty() && given.size() <= kLongestPath)
+            read = platform::ReadRegularFile(std::string(given), text, kLargestRequest);
         // A file that exists but cannot be read gives empty text; a name that
         // is no regular file (nothing there, a directory, a device) is text.
         if (read == platform::ReadResult::Missing || read == platform::ReadResult::NotRegular) text.assign(given);
-        if (read == platform::ReadResult::Failed || text.size() > kLargestRequest) return {};
+        if (read == platform::ReadResult::Failed || read == platform::ReadResult::TooLarge) return {};
     }
     size_t start = text.find('<');
     if (start == std::string::npos) return {};

@@ -329,6 +329,9 @@ std::vector<HostileCase> Cases(const Context &context) {
          true},
         {"a request of exactly 4 MiB", [] { return PaddedReceipt(kLargestRequest); }, Outcome::Loaded},
         {"a request of 4 MiB and one byte", [] { return PaddedReceipt(kLargestRequest + 1); }, Outcome::Refused},
+        {"a request file of exactly 4 MiB", [] { return PaddedReceipt(kLargestRequest); }, Outcome::Loaded, true},
+        {"a request file of 4 MiB and one byte", [] { return PaddedReceipt(kLargestRequest + 1); }, Outcome::Refused,
+         true},
         {"a receipt of one megabyte of items",
          [] {
              int total;

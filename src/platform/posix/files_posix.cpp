@@ -1,9 +1,9 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -37,32 +37,27 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool ReadAll(int fd, std::string &contents) {
+// Reads up to one byte past `largest`, so that a file that grew since its
+// size was taken is still caught.
+ReadResult ReadAll(int fd, std::string &contents, size_t largest) {
     contents.clear();
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
+        size_t room = largest - contents.size() + 1;
+        ssize_t got = read(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return ReadResult::Failed;
         }
-        if (got == 0) return true;
+        if (got == 0) return ReadResult::Ok;
         contents.append(chunk, static_cast<size_t>(got));
+        if (contents.size() > largest) return ReadResult::TooLarge;
     }
-}
-
-std::string DirectoryOf(const std::string &path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 }  // namespace
 
-ReadResult ReadRegularFile(const std::string &path, std::string &contents) {
+ReadResult ReadRegularFile(const std::string &path, std::string &contents, size_t largest) {
     contents.clear();
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return ReadResult::Missing;
@@ -72,7 +67,20 @@ ReadResult ReadRegularFile(const std::string &path, std::string &contents) {
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return ReadResult::Failed;
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::NotRegular;
-    return ReadAll(fd.get(), contents) ? ReadResult::Ok : ReadResult::Failed;
+    if (static_cast<uintmax_t>(info.st_size) > largest) return ReadResult::TooLarge;
+    if (largest == SIZE_MAX) largest = SIZE_MAX - 1;  // room for the one byte past it
+    try {
+        contents.reserve(static_cast<size_t>(info.st_size));
+        ReadResult read = ReadAll(fd.get(), contents, largest);
+        if (read == ReadResult::Ok) return read;
+        contents.clear();
+        return read;
+    } catch (...) {
+        // out of memory
+        contents.clear();
+        contents.shrink_to_fit();
+        return ReadResult::Failed;
+    }
 }
 
 bool AppendToFile(const std::string &path, std::string_view bytes) {
@@ -80,41 +88,6 @@ bool AppendToFile(const std::string &path, std::string_view bytes) {
     if (!fd.valid()) return false;
     WriteAll(fd.get(), bytes);
     return true;
-}
-
-bool UpdateFileAtomically(const std::string &path, bool (*update)(std::string &contents, void *context),
-                          void *context) {
-    // The directory is the lock: it leaves no lock file behind in the host's
-    // directory, and it outlives every rename of the file inside it.
-    FileDescriptor directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.valid()) return false;
-    while (flock(directory.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
-    }
-    // A read-only file stays as it is, as it would for a writer that opens it.
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
-    std::string contents;
-    {
-        FileDescriptor current(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (current.valid() && !ReadAll(current.get(), contents)) return false;
-        if (!current.valid() && errno != ENOENT) return false;
-    }
-    if (!update(contents, context)) return true;
-
-    std::string temporary = path + ".tmp";
-    {
-        FileDescriptor out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!out.valid()) return false;
-        if (!WriteAll(out.get(), contents)) {
-            unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;  // closing the directory releases the lock
 }
 
 }  // namespace vadrel::platform

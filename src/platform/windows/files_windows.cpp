@@ -85,127 +85,32 @@ bool IsNotFound(DWORD error) {
     }
 }
 
-bool ReadWhole(HANDLE file, std::string &contents) {
+// Reads up to one byte past `largest`, so that a file that grew since its
+// size was taken is still caught.
+ReadResult ReadWhole(HANDLE file, std::string &contents, size_t largest) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        if (static_cast<uint64_t>(size.QuadPart) > contents.max_size() / 2) return false;
+        if (static_cast<uint64_t>(size.QuadPart) > largest) return ReadResult::TooLarge;
+        if (static_cast<uint64_t>(size.QuadPart) > contents.max_size() / 2) return ReadResult::Failed;
         contents.reserve(static_cast<size_t>(size.QuadPart));
     }
+    if (largest == SIZE_MAX) largest = SIZE_MAX - 1;  // room for the one byte past it
     char chunk[65536];
     for (;;) {
+        size_t room = largest - contents.size() + 1;
         DWORD got = 0;
-        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) return false;
-        if (got == 0) return true;
+        if (!ReadFile(file, chunk, room < sizeof chunk ? static_cast<DWORD>(room) : DWORD{sizeof chunk}, &got,
+                      nullptr))
+            return ReadResult::Failed;
+        if (got == 0) return ReadResult::Ok;
         contents.append(chunk, got);
+        if (contents.size() > largest) return ReadResult::TooLarge;
     }
-}
-
-bool WriteWhole(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
-}
-
-// One name per file for the lock that serialises its read-modify-write
-// across processes: the full path in upper case, hashed (FNV-1a, 64 bits)
-// because a mutex name is limited in length and may hold no backslash.
-std::string MutexName(const std::string &path) {
-    std::string full = path;
-    DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (needed > 0) {
-        std::string buffer(needed, '\0');
-        DWORD length = GetFullPathNameA(path.c_str(), needed, buffer.data(), nullptr);
-        if (length > 0 && length < needed) full.assign(buffer.data(), length);
-    }
-    std::wstring wide;
-    if (int length = MultiByteToWideChar(CP_ACP, 0, full.data(), static_cast<int>(full.size()), nullptr, 0);
-        length > 0) {
-        wide.resize(static_cast<size_t>(length));
-        MultiByteToWideChar(CP_ACP, 0, full.data(), static_cast<int>(full.size()), wide.data(), length);
-        CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-    }
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (wchar_t unit : wide) {
-        for (int shift = 0; shift < 16; shift += 8) {
-            hash ^= static_cast<unsigned char>(static_cast<uint16_t>(unit) >> shift);
-            hash *= 0x100000001b3ull;
-        }
-    }
-    static const char kDigits[] = "0123456789abcdef";
-    std::string name = "Local\\VadrelTestingDrv-";
-    for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
-    return name;
-}
-
-// Holds a named mutex; released on every way out of the scope.
-class HeldMutex {
-public:
-    explicit HeldMutex(const std::string &name) : mutex_(CreateMutexA(nullptr, FALSE, name.c_str())) {
-        if (!mutex_.valid()) return;
-        // A holder that died mid-update left the old or the new file whole,
-        // since the file is only ever replaced by a rename: carry on. The wait
-        // is bounded so that a hung process elsewhere cannot hang this host;
-        // the counters are then not saved, as when the file cannot be written.
-        DWORD waited = WaitForSingleObject(mutex_.get(), 10000);
-        held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    }
-    ~HeldMutex() {
-        if (held_) ReleaseMutex(mutex_.get());
-    }
-    HeldMutex(const HeldMutex &) = delete;
-    HeldMutex &operator=(const HeldMutex &) = delete;
-    bool held() const { return held_; }
-
-private:
-    Handle mutex_;
-    bool held_ = false;
-};
-
-// A virus scanner or an indexer may hold the target open for a moment
-// without sharing deletion; a few short retries get past it.
-bool ReplaceWith(const std::string &temporary, const std::string &path) {
-    for (int attempt = 0;; ++attempt) {
-        if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-        DWORD error = GetLastError();
-        if (attempt == 4 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return false;
-        Sleep(5);
-    }
-}
-
-bool UpdateLocked(const std::string &path, bool (*update)(std::string &contents, void *context), void *context) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        // A read-only file stays as it is, as it would for any writer; and a
-        // directory of that name is no counters file.
-        if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
-    }
-    std::string contents;
-    ReadResult read = ReadRegularFile(path, contents);
-    if (read != ReadResult::Ok && read != ReadResult::Missing) return false;
-    if (!update(contents, context)) return true;
-
-    std::string temporary = path + ".tmp";
-    bool written;
-    {
-        Handle out(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
-        if (!out.valid()) return false;
-        written = WriteWhole(out.get(), contents);
-    }
-    if (!written || !ReplaceWith(temporary, path)) {
-        DeleteFileA(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
 
-ReadResult ReadRegularFile(const std::string &path, std::string &contents) {
+ReadResult ReadRegularFile(const std::string &path, std::string &contents, size_t largest) {
     contents.clear();
     if (path.empty() || path.find('\0') != std::string::npos) return ReadResult::Missing;
     if (NamesDevice(path)) return ReadResult::NotRegular;
@@ -225,13 +130,16 @@ ReadResult ReadRegularFile(const std::string &path, std::string &contents) {
     // Whatever slipped past the name check (a link to a device, say) is
     // caught here, before anything is read from it.
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return ReadResult::NotRegular;
+    ReadResult read = ReadResult::Failed;
     try {
-        if (ReadWhole(file.get(), contents)) return ReadResult::Ok;
-    } catch (const std::bad_alloc &) {
+        read = ReadWhole(file.get(), contents, largest);
+        if (read == ReadResult::Ok) return read;
+    } catch (...) {
+        // out of memory
     }
     contents.clear();
     contents.shrink_to_fit();
-    return ReadResult::Failed;
+    return read;
 }
 
 // Serialises this process's appends. Append-only access is meant to put
@@ -258,18 +166,6 @@ bool AppendToFile(const std::string &path, std::string_view bytes) {
     DWORD written = 0;
     return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
-}
-
-bool UpdateFileAtomically(const std::string &path, bool (*update)(std::string &contents, void *context),
-                          void *context) {
-    try {
-        HeldMutex lock(MutexName(path));
-        if (!lock.held()) return false;
-        return UpdateLocked(path, update, context);
-    } catch (...) {
-        // out of memory, or the update gave up: the file stays as it was
-        return false;
-    }
 }
 
 }  // namespace vadrel::platform
