@@ -123,6 +123,10 @@ private:
 // that the code page lacks becomes its default character "?".
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
+#ifdef _WIN32
+// UTF-16, as the system's components hand text over, into the ANSI code page.
+std::string WideToAnsi(std::wstring_view wide);
+#endif
 
 // Whole-file access with the platform's own error codes turned into results.
 enum class ReadResult { Ok, Missing, NotRegular, TooLarge, Failed };

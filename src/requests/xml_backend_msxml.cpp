@@ -7,7 +7,6 @@
 #include <oleauto.h>
 #include <msxml2.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -99,21 +98,8 @@ private:
     VARIANT value_;
 };
 
-// UTF-16 from the DOM into the ANSI code page. A character that the code
-// page lacks becomes "?", never a look-alike, as in every other conversion of
-// the driver.
-std::string ToAnsi(std::wstring_view text) {
-    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return {};
-    bool utf8 = GetACP() == CP_UTF8;  // takes neither the flag nor a default character
-    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const char *defaultChar = utf8 ? nullptr : "?";
-    int size = static_cast<int>(text.size());
-    int length = WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, defaultChar, nullptr);
-    if (length <= 0) return {};
-    std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, flags, text.data(), size, out.data(), length, defaultChar, nullptr);
-    return out;
-}
+// UTF-16 from the DOM into the ANSI code page.
+std::string ToAnsi(std::wstring_view text) { return platform::WideToAnsi(text); }
 
 std::string ToAnsi(VARIANT &value) {
     if (value.vt != VT_BSTR || !value.bstrVal) return {};

@@ -18,7 +18,7 @@ std::wstring Widen(UINT codePage, std::string_view text) {
     return wide;
 }
 
-std::string Narrow(UINT codePage, const std::wstring &wide) {
+std::string Narrow(UINT codePage, std::wstring_view wide) {
     if (wide.empty() || wide.size() > static_cast<size_t>(INT_MAX)) return {};
     // Best-fit mapping would turn a missing letter into a look-alike; a
     // request's text should rather show "?" where the code page has no
@@ -39,5 +39,7 @@ std::string Narrow(UINT codePage, const std::wstring &wide) {
 std::string Utf8ToAnsi(std::string_view utf8) { return Narrow(CP_ACP, Widen(CP_UTF8, utf8)); }
 
 std::string AnsiToUtf8(std::string_view ansi) { return Narrow(CP_UTF8, Widen(CP_ACP, ansi)); }
+
+std::string WideToAnsi(std::wstring_view wide) { return Narrow(CP_ACP, wide); }
 
 }  // namespace vadrel::platform
