@@ -81,12 +81,8 @@ private:
         std::string section;
         std::unordered_map<std::string, bool> sectionsSeen;
         bool indexing = false;
-        size_t start = 0;
-        while (start < text_.size()) {
-            size_t end = text_.find('\n', start);
-            if (end == std::string::npos) end = text_.size();
-            std::string_view line(text_.data() + start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for (std::string_view line : SplitIniLines(text_)) {
+            const size_t start = static_cast<size_t>(line.data() - text_.data());
             if (auto name = IniSectionName(line)) {
                 section = UpperAscii(*name);
                 indexing = sectionsSeen.emplace(section, true).second;
@@ -96,7 +92,6 @@ private:
                 size_t valueEnd = start + line.size();
                 spans_.emplace(section + '\n' + UpperAscii(*key), TValueSpan{start, valueStart, valueEnd});
             }
-            start = end + 1;
         }
     }
 

@@ -14,7 +14,9 @@ std::string_view Trim(std::string_view text) {
     return text.substr(begin, end - begin + 1);
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
+}  // namespace
+
+std::vector<std::string_view> SplitIniLines(std::string_view text) {
     std::vector<std::string_view> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -27,8 +29,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     }
     return lines;
 }
-
-}  // namespace
 
 std::optional<std::string_view> IniSectionName(std::string_view line) {
     line = Trim(line);
@@ -47,7 +47,7 @@ std::optional<std::string_view> IniKeyName(std::string_view line) {
 std::optional<std::string> ReadIniValue(std::string_view text, std::string_view section, std::string_view key) {
     // Only the first section of the name counts, as it does for the writer.
     enum { Before, Inside, After } where = Before;
-    for (std::string_view line : SplitLines(text)) {
+    for (std::string_view line : SplitIniLines(text)) {
         if (auto name = IniSectionName(line)) {
             if (where == Inside) return std::nullopt;
             if (where == Before && EqualsIgnoringAsciiCase(*name, section)) where = Inside;
@@ -66,7 +66,7 @@ std::optional<std::string> ReadIniValue(std::string_view text, std::string_view 
 
 void WriteIniValues(std::string &text, std::span<const TIniAssignment> assignments) {
     std::vector<std::string> lines;
-    for (std::string_view line : SplitLines(text)) lines.emplace_back(line);
+    for (std::string_view line : SplitIniLines(text)) lines.emplace_back(line);
 
     for (const TIniAssignment &assignment : assignments) {
         std::string entry = std::string(assignment.key) + "=" + assignment.value;

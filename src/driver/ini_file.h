@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vadrel {
 
@@ -20,6 +21,9 @@ struct TIniAssignment {
     std::string_view key;
     std::string value;
 };
+
+// The lines of the text, views into it, each without its CR LF or LF.
+std::vector<std::string_view> SplitIniLines(std::string_view text);
 
 // The section name of a "[Name]" line, without blanks around it; nothing
 // for other lines.
