@@ -5,25 +5,41 @@
 
 namespace vadrel {
 
-std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestDocument &document) {
-    static constexpr std::string_view kRule = "-----------------------------------------------------------------";
-    static_assert(kRule.size() == 65);
-    const std::string &source = document.SourceText();
-    std::string block;
-    block.reserve(entryPoint.size() + 1 + kRule.size() + 2 + source.size() + 2);
-    block.append(entryPoint);
+namespace {
+
+constexpr std::string_view kRule = "-----------------------------------------------------------------";
+static_assert(kRule.size() == 65);
+
+void AppendHeading(std::string &block, std::string_view name) {
+    block.append(name);
     block += ' ';
     block.append(kRule);
     block.append("\r\n");
+}
+
+}  // namespace
+
+std::string ComposeExchangeLogHeading(std::string_view name) {
+    std::string heading;
+    AppendHeading(heading, name);
+    return heading;
+}
+
+std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestDocument &document) {
+    const std::string &source = document.SourceText();
+    std::string block;
+    block.reserve(entryPoint.size() + 1 + kRule.size() + 2 + source.size() + 2);
+    AppendHeading(block, entryPoint);
     block.append(source);
     block.append("\r\n");
     return block;
 }
 
-bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document) {
+bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document, std::string_view following) {
     try {
-        return platform::AppendToFile(HostFilePath(kExchangeLogFileName),
-                                      ComposeExchangeLogBlock(entryPoint, document));
+        std::string block = ComposeExchangeLogBlock(entryPoint, document);
+        block.append(following);
+        return platform::AppendToFile(HostFilePath(kExchangeLogFileName), block);
     } catch (...) {
         return false;  // out of memory: the block is dropped like any failed write
     }

@@ -9,13 +9,18 @@
 
 namespace vadrel {
 
+// A block's first line: its name, a blank and 65 hyphens, CR LF.
+std::string ComposeExchangeLogHeading(std::string_view name);
+
 // The whole block: the entry point's name, a blank and 65 hyphens, CR LF, the
 // request's source text, and an empty line.
 std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestDocument &document);
 
 // Appends the block in one write, so that blocks from different entry points
-// never mix. False when the log could not be opened or created; nobody is
-// told, and the operation goes on.
-bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document);
+// never mix; `following` (whole blocks about the same call) goes into the
+// same write, right after it. False when the log could not be opened or
+// created; nobody is told, and the operation goes on.
+bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document,
+                      std::string_view following = {});
 
 }  // namespace vadrel

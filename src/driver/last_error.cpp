@@ -19,6 +19,14 @@ void SetLastLogicError(size_t deviceIndex, int32_t code) {
     SetLastLogicError(g_deviceTable[deviceIndex], code);
 }
 
+void SetLastLogicError(size_t deviceIndex, int32_t code, std::string_view text) {
+    if (code == 0) return;
+    platform::Hold<platform::PlainLock> state(g_deviceStateLock);
+    TPrintDeviceCfg &device = g_deviceTable[deviceIndex];
+    device.LastErrorCode = code;
+    device.LastErrorText.assign(text);
+}
+
 void GetLastLogicError(int32_t deviceNumber, TLogicError *error) {
     if (!error) return;
     platform::HoldShared table(g_tableLock);

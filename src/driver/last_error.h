@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "VadrelTesting.h"
 #include "driver/device_table.h"
@@ -12,6 +13,9 @@ namespace vadrel {
 // Code 0 changes nothing.
 void SetLastLogicError(TPrintDeviceCfg &device, int32_t code) REQUIRES(g_deviceStateLock);
 void SetLastLogicError(size_t deviceIndex, int32_t code) REQUIRES_SHARED(g_tableLock) EXCLUDES(g_deviceStateLock);
+// With a text of the caller's in place of the code's own.
+void SetLastLogicError(size_t deviceIndex, int32_t code, std::string_view text) REQUIRES_SHARED(g_tableLock)
+    EXCLUDES(g_deviceStateLock);
 
 // Body of VadrelGetLastLogicError: writes bytes 4 to 8 + n of the record.
 void GetLastLogicError(int32_t deviceNumber, TLogicError *error);

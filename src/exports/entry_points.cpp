@@ -126,10 +126,10 @@ int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, cha
     });
 }
 
-int32_t VADREL_CALL VadrelOpenDrawer(int32_t, int32_t) {
+int32_t VADREL_CALL VadrelOpenDrawer(int32_t DeviceNumber, int32_t) {
     VADREL_EXPORT_ENTRY();
-    platform::Hold<platform::RecursiveLock> entry(g_entryLocks[kLockOpenDrawer]);
-    return kResultOk;
+    return Serialised(kLockOpenDrawer, kResultOk,
+                      [&](TEventQueue &events) { return OpenDrawer(DeviceNumber, events); });
 }
 
 int32_t VADREL_CALL VadrelCustomerDisplay(int32_t, int32_t, int32_t) { return kResultCustomerDisplay; }

@@ -1,6 +1,7 @@
-// The host program's directory and the three files the driver keeps there:
-// the counters, the exchange log and the injected fault. The driver, the
-// console and the tests all name the files through these definitions.
+// The host program's directory and the files the driver keeps or reads
+// there: the counters, the exchange log, the injected fault and the scenario.
+// The driver, the console and the tests all name the files through these
+// definitions.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ namespace vadrel {
 inline constexpr const char *kCountersFileName = "VadrelTestingDrv.ini";
 inline constexpr const char *kExchangeLogFileName = "VadrelTestingDriver.log";
 inline constexpr const char *kFaultFileName = "FRNextOpError.txt";
+inline constexpr const char *kScenarioFileName = "VadrelTestingScenario.txt";
 
 // The directory of the running program's executable, with its trailing
 // separator. It cannot change while the process runs, so it is worked out

@@ -7,6 +7,7 @@
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
 #include "operations/device_event.h"
+#include "operations/scenario_calls.h"
 
 namespace vadrel {
 
@@ -17,8 +18,14 @@ void WriteOptionTexts(char *description, int32_t descriptionMax, char *version, 
     WriteLengthPrefixed(statusText, statusTextMax, kNoDeviceState);
 }
 
+int32_t OpenDrawer(int32_t deviceNumber, TEventQueue &events) {
+    // The emulated drawer always opens; only a scenario makes it fail or wait.
+    return ApplyScenario(TScenarioExport::Drawer, deviceNumber, events).value_or(kResultOk);
+}
+
 int32_t GetDeviceOptions(int32_t deviceNumber, int64_t *options, char *statusText, int32_t statusTextMax,
                          TEventQueue &events) {
+    if (auto failed = ApplyScenario(TScenarioExport::Options, deviceNumber, events)) return *failed;
     platform::HoldShared table(g_tableLock);
     if (g_deviceTable.empty()) return kResultDeviceNotReady;
     WriteLengthPrefixed(statusText, statusTextMax, "");
@@ -30,6 +37,7 @@ int32_t GetDeviceOptions(int32_t deviceNumber, int64_t *options, char *statusTex
 }
 
 int32_t GetZReportData(int32_t deviceNumber, char *buffer, int32_t *bufferSize, TEventQueue &events) {
+    if (auto failed = ApplyScenario(TScenarioExport::ZReport, deviceNumber, events)) return *failed;
     platform::HoldShared table(g_tableLock);
     if (g_deviceTable.empty()) return kResultDeviceNotReady;
     size_t index = FindDeviceIndex(deviceNumber);

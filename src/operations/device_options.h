@@ -26,6 +26,9 @@ void WriteOptionTexts(char *description, int32_t descriptionMax, char *version, 
 int32_t GetDeviceOptions(int32_t deviceNumber, int64_t *options, char *statusText, int32_t statusTextMax,
                          TEventQueue &events);
 
+// The body of VadrelOpenDrawer: 0, or what a scenario rule makes of the call.
+int32_t OpenDrawer(int32_t deviceNumber, TEventQueue &events);
+
 // 0 with the data copied, 304 when the buffer is missing or smaller than the
 // data (the size then becomes 52), 202 with no device.
 int32_t GetZReportData(int32_t deviceNumber, char *buffer, int32_t *bufferSize, TEventQueue &events);

@@ -6,6 +6,7 @@
 #include "diagnostics/injected_fault.h"
 #include "driver/device_table.h"
 #include "driver/result_codes.h"
+#include "operations/scenario_file.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
 #include "requests/node_access.h"
@@ -57,13 +58,11 @@ ParameterCheck ReadParameters(const TNode *root, TPrintDeviceCfg &entry, int &re
     return ParameterCheck::Ok;
 }
 
-int32_t Register(int32_t deviceNumber, const char *request, TDrvCallback callback, bool comBalanced,
+// `document` is the loaded and logged request; none when it could not be loaded.
+int32_t Register(int32_t deviceNumber, const TRequestDocument *document, TDrvCallback callback, bool comBalanced,
                  TEventQueue &events) REQUIRES(g_tableLock) {
     if (g_deviceTable.empty()) g_injectedFault = LoadInjectedFault();
-
-    std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
     if (!document) return kResultBadParameters;
-    WriteExchangeLog("VadrelInit", *document);
 
     g_deviceTable.emplace_back();
     TPrintDeviceCfg &entry = g_deviceTable.back();
@@ -110,19 +109,39 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
     // device is registered; the release balances them.
     bool balanced = platform::BeginComponentServices();
     int32_t result = kResultInitFailed;
-    {
-        platform::HoldExclusive table(g_tableLock);
-        size_t before = g_deviceTable.size();
-        try {
-            result = Register(deviceNumber, request, callback, balanced, events);
-        } catch (...) {
-            // Out of memory part-way: the table is left as it was found.
-            if (g_deviceTable.size() > before) g_deviceTable.pop_back();
-            events.Queue(callback, deviceNumber, kEventError, "Driver initializing error");
-            result = kResultInitFailed;
+    bool registered = false;
+    try {
+        // The request is loaded and logged before the table is locked, so
+        // that a scenario's delay waits with no lock but the entry lock.
+        std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
+        TScenarioVerdict scenario;
+        if (document) {
+            scenario = ConsultScenario({TScenarioExport::Init, deviceNumber, {}, {}});
+            WriteExchangeLog("VadrelInit", *document, scenario.LogBlock);
         }
+        if (scenario.DelayMs) platform::SleepMilliseconds(*scenario.DelayMs);
+        if (scenario.Fail) {
+            // Failed by a rule: no device is registered.
+            events.Queue(callback, deviceNumber, kEventError, scenario.Fail->FaultMessage);
+            result = scenario.Fail->FaultCode;
+        } else {
+            platform::HoldExclusive table(g_tableLock);
+            size_t before = g_deviceTable.size();
+            try {
+                result = Register(deviceNumber, document.get(), callback, balanced, events);
+                registered = result == kResultOk;
+            } catch (...) {
+                // Out of memory part-way: the table is left as it was found.
+                if (g_deviceTable.size() > before) g_deviceTable.pop_back();
+                throw;
+            }
+        }
+    } catch (...) {
+        events.Queue(callback, deviceNumber, kEventError, "Driver initializing error");
+        result = kResultInitFailed;
+        registered = false;
     }
-    if (result != kResultOk && balanced) platform::EndComponentServices();
+    if (!registered && balanced) platform::EndComponentServices();
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "driver/device_table.h"
 #include "driver/result_codes.h"
 #include "operations/device_event.h"
+#include "operations/scenario_calls.h"
 
 namespace vadrel {
 namespace {
@@ -22,6 +23,7 @@ bool AnyFlagSet(uint32_t mask, std::initializer_list<uint32_t> flags) {
 
 int32_t GetDeviceStatus(int32_t deviceNumber, TDeviceStatus *status, uint32_t requestFlags, TEventQueue &events) {
     if (status) std::memset(status, 0, sizeof(TDeviceStatus));
+    if (auto failed = ApplyScenario(TScenarioExport::Status, deviceNumber, events)) return *failed;
     platform::HoldShared table(g_tableLock);
     if (g_deviceTable.empty()) return kResultDeviceNotReady;
     const TPrintDeviceCfg &device = g_deviceTable[FindDeviceIndex(deviceNumber)];

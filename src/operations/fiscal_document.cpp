@@ -11,6 +11,7 @@
 #include "operations/device_event.h"
 #include "operations/fiscal_types.h"
 #include "operations/fiscal_walk.h"
+#include "operations/scenario_file.h"
 #include "requests/node_access.h"
 
 namespace vadrel {
@@ -26,18 +27,18 @@ const TNode *FirstChildNamed(const TNode *parent, std::string_view name) {
 }
 
 // Reports the injected fault, or success, in place of the success event.
-int32_t FinishPrinting(TEventQueue &events, const TPrintDeviceCfg &device, int32_t result)
-    REQUIRES_SHARED(g_tableLock) {
-    if (g_injectedFault.IsSet()) {
-        QueueEvent(events, device, kEventError, g_injectedFault.FaultMessage);
-        return g_injectedFault.FaultCode;
+int32_t FinishPrinting(TEventQueue &events, const TPrintDeviceCfg &device, int32_t result,
+                       const TInjectedFault &fault) REQUIRES_SHARED(g_tableLock) {
+    if (fault.IsSet()) {
+        QueueEvent(events, device, kEventError, fault.FaultMessage);
+        return fault.FaultCode;
     }
     QueueEvent(events, device, kEventProgress, kPrinted);
     return result;
 }
 
 int32_t HandleMoneyDocument(int32_t deviceNumber, size_t index, TFiscalDocType type, const TNode *top,
-                            TEventQueue &events) REQUIRES_SHARED(g_tableLock) {
+                            const TInjectedFault &fault, TEventQueue &events) REQUIRES_SHARED(g_tableLock) {
     TPrintDeviceCfg &device = g_deviceTable[index];
     TWalkResult check = WalkFiscalDocument(type, top, false);
     if (check.Result != kResultOk) {
@@ -46,7 +47,7 @@ int32_t HandleMoneyDocument(int32_t deviceNumber, size_t index, TFiscalDocType t
     }
     QueueEvent(events, device, kEventFiscalStart, "Start the fiscal printing");
     TWalkResult printed = WalkFiscalDocument(type, top, true);
-    int32_t result = FinishPrinting(events, device, printed.Result);
+    int32_t result = FinishPrinting(events, device, printed.Result, fault);
     if (result != kResultOk) return result;  // the register keeps what it held
 
     TDeviceCounters counters;
@@ -68,7 +69,7 @@ int32_t HandleMoneyDocument(int32_t deviceNumber, size_t index, TFiscalDocType t
 }
 
 int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type, const TNode *top,
-                         TEventQueue &events) REQUIRES_SHARED(g_tableLock) {
+                         const TInjectedFault &fault, TEventQueue &events) REQUIRES_SHARED(g_tableLock) {
     TPrintDeviceCfg &device = g_deviceTable[index];
     std::optional<TReportType> report;
     if (type == TFiscalDocType::CollectAll) {
@@ -86,7 +87,7 @@ int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type
         if (!report) return kResultOk;
     }
 
-    int32_t result = FinishPrinting(events, device, kResultOk);
+    int32_t result = FinishPrinting(events, device, kResultOk, fault);
     SetLastLogicError(index, result);
     if (result != kResultOk) return result;
 
@@ -108,26 +109,59 @@ int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type
     return kResultOk;
 }
 
+// The document's own handling. A rule's fail acts as the fault file would
+// for this one call; the fault file wins when it is set.
+int32_t HandleDocument(int32_t deviceNumber, size_t index, TFiscalDocType type, const TNode *top,
+                       const std::optional<TInjectedFault> &scenarioFail, TEventQueue &events)
+    REQUIRES_SHARED(g_tableLock) {
+    const TInjectedFault &fault = !g_injectedFault.IsSet() && scenarioFail ? *scenarioFail : g_injectedFault;
+    return IsMoneyDocument(type) ? HandleMoneyDocument(deviceNumber, index, type, top, fault, events)
+                                 : HandleSingleStep(deviceNumber, index, type, top, fault, events);
+}
+
+// The call as the scenario's rules select it: its document type and, for a
+// report, the report type.
+TScenarioCall ScenarioCallOf(int32_t boundNumber, TFiscalDocType type, const TNode *top) {
+    TScenarioCall call{TScenarioExport::Fiscal, boundNumber, type, std::nullopt};
+    if (type == TFiscalDocType::Report) {
+        if (const TNode *element = FirstChildNamed(top, "Report"))
+            call.ReportType = ResolveReportType(GetAttrText(*element, "ReportType"));
+    }
+    return call;
+}
+
 }  // namespace
 
 int32_t HandleFiscalDocument(int32_t deviceNumber, const char *request, TDeviceStatus *status, TEventQueue &events) {
     if (status) std::memset(status, 0, sizeof(TDeviceStatus));
+    std::unique_ptr<TRequestDocument> document;
+    const TNode *top = nullptr;
+    TFiscalDocType type;
+    TScenarioVerdict scenario;
+    {
+        platform::HoldShared table(g_tableLock);
+        if (g_deviceTable.empty()) return kResultDeviceNotReady;
+        size_t index = FindDeviceIndex(deviceNumber);
+
+        document = LoadRequestDocument(request);
+        if (!document) {
+            QueueEvent(events, g_deviceTable[index], kEventError, "Invalid XML parameters");
+            SetLastLogicError(index, kResultInvalidXml);
+            return kResultInvalidXml;
+        }
+        top = GetRootElement(*document);
+        type = ResolveDocType(top ? GetAttrText(*top, "DocType") : std::string_view{});
+        scenario = ConsultScenario(ScenarioCallOf(g_deviceTable[index].DeviceNumber, type, top),
+                                   g_injectedFault.IsSet());
+        WriteExchangeLog("VadrelFiscalDocument", *document, scenario.LogBlock);
+        if (!scenario.DelayMs) return HandleDocument(deviceNumber, index, type, top, scenario.Fail, events);
+    }
+    // A rule's delay: the call waits before the document is handled, without
+    // the table lock, and then goes on as a call made at that moment.
+    platform::SleepMilliseconds(*scenario.DelayMs);
     platform::HoldShared table(g_tableLock);
     if (g_deviceTable.empty()) return kResultDeviceNotReady;
-    size_t index = FindDeviceIndex(deviceNumber);
-
-    std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
-    if (!document) {
-        QueueEvent(events, g_deviceTable[index], kEventError, "Invalid XML parameters");
-        SetLastLogicError(index, kResultInvalidXml);
-        return kResultInvalidXml;
-    }
-    WriteExchangeLog("VadrelFiscalDocument", *document);
-
-    const TNode *top = GetRootElement(*document);
-    TFiscalDocType type = ResolveDocType(top ? GetAttrText(*top, "DocType") : std::string_view{});
-    return IsMoneyDocument(type) ? HandleMoneyDocument(deviceNumber, index, type, top, events)
-                                 : HandleSingleStep(deviceNumber, index, type, top, events);
+    return HandleDocument(deviceNumber, FindDeviceIndex(deviceNumber), type, top, scenario.Fail, events);
 }
 
 }  // namespace vadrel

@@ -33,6 +33,15 @@ TFiscalDocType ResolveDocType(std::string_view docType) {
     return TFiscalDocType::Invoice;
 }
 
+std::optional<TFiscalDocType> DocTypeNamed(std::string_view name) {
+    std::string upper = UpperAscii(name);
+    for (const auto &[known, type] : kDocTypes) {
+        if (upper == known) return type;
+    }
+    if (upper == "INVOICE") return TFiscalDocType::Invoice;
+    return std::nullopt;
+}
+
 std::optional<TReportType> ResolveReportType(std::string_view reportType) {
     std::string upper = UpperAscii(reportType);
     for (const auto &[name, type] : kReportTypes) {

@@ -14,6 +14,11 @@ enum class TReportType { X, Z, BriefByDate, DetailByDate, BriefByNumber, DetailB
 // none of the first seven names is an invoice.
 TFiscalDocType ResolveDocType(std::string_view docType);
 
+// The type a keyword names, for texts that must name one exactly (the rules
+// of a scenario file): the seven names above and "INVOICE", in any letter
+// case; nothing for any other text.
+std::optional<TFiscalDocType> DocTypeNamed(std::string_view name);
+
 // Nothing for a text that is none of the six report types.
 std::optional<TReportType> ResolveReportType(std::string_view reportType);
 

@@ -6,6 +6,7 @@
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
 #include "operations/device_event.h"
+#include "operations/scenario_calls.h"
 #include "requests/node_access.h"
 
 namespace vadrel {
@@ -36,15 +37,19 @@ void ReadSettings(const TNode *root) {
 }  // namespace
 
 int32_t ProgramDevice(int32_t deviceNumber, const char *request, TEventQueue &events) {
-    platform::HoldShared table(g_tableLock);
-    if (g_deviceTable.empty()) return kResultDeviceNotReady;
-    size_t index = FindDeviceIndex(deviceNumber);
-    std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
-    if (!document) {
-        QueueEvent(events, g_deviceTable[index], kEventError, "Invalid XML parameters");
-        SetLastLogicError(index, kResultInvalidXml);
-        return kResultInvalidXml;
+    std::unique_ptr<TRequestDocument> document;
+    {
+        platform::HoldShared table(g_tableLock);
+        if (g_deviceTable.empty()) return kResultDeviceNotReady;
+        size_t index = FindDeviceIndex(deviceNumber);
+        document = LoadRequestDocument(request);
+        if (!document) {
+            QueueEvent(events, g_deviceTable[index], kEventError, "Invalid XML parameters");
+            SetLastLogicError(index, kResultInvalidXml);
+            return kResultInvalidXml;
+        }
     }
+    if (auto failed = ApplyScenario(TScenarioExport::Program, deviceNumber, events)) return *failed;
     ReadSettings(GetRootElement(*document));
     return kResultOk;
 }

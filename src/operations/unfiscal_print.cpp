@@ -7,6 +7,7 @@
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
 #include "operations/device_event.h"
+#include "operations/scenario_file.h"
 #include "requests/node_access.h"
 
 namespace vadrel {
@@ -22,6 +23,7 @@ int32_t UnfiscalPrint(int32_t deviceNumber, const char *request, TEventQueue &ev
     TDrvCallback callback;
     int32_t boundNumber;
     TInjectedFault fault;
+    TScenarioVerdict scenario;
     {
         platform::HoldShared table(g_tableLock);
         if (g_deviceTable.empty()) return kResultDeviceNotReady;
@@ -37,8 +39,13 @@ int32_t UnfiscalPrint(int32_t deviceNumber, const char *request, TEventQueue &ev
             SetLastLogicError(index, kResultInvalidXml);
             return kResultInvalidXml;
         }
-        WriteExchangeLog("VadrelUnfiscalPrint", *document);
+        scenario = ConsultScenario({TScenarioExport::Unfiscal, boundNumber, {}, {}}, fault.IsSet());
+        WriteExchangeLog("VadrelUnfiscalPrint", *document, scenario.LogBlock);
     }
+    // A rule's delay comes before the printing, its fail in place of the
+    // fault file's (which wins when it is set).
+    if (scenario.DelayMs) platform::SleepMilliseconds(*scenario.DelayMs);
+    if (scenario.Fail) fault = *scenario.Fail;
 
     // The pauses run without the table lock, so that registering or
     // releasing another device never waits for them.

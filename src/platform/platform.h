@@ -167,6 +167,11 @@ struct TFileStamp {
     bool operator==(const TFileStamp &) const = default;
 };
 
+// The stamp of a regular file, from one status query of its path and
+// without opening it; nothing when the path names no regular file or cannot
+// be queried. Where the platform has no cheap file identity, `id` is 0.
+std::optional<TFileStamp> FileStampOf(const std::string &path);
+
 // A file held for a read-modify-write under a lock that excludes every other
 // thread and process doing the same to it. The lock leaves nothing behind in
 // the file's directory. Small in-place writes and whole replacements keep the

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
+#include "scenario_commands.h"
 
 namespace vadrel::host {
 namespace {
@@ -40,6 +41,12 @@ ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceReg
         }
         return outcome;
     }
+    case ConsoleStatement::Kind::SetScenario:
+        return InstallScenario(command.scenarioPath);
+    case ConsoleStatement::Kind::ClearScenario:
+        return Remove(directory + kScenarioFileName, "scenario file");
+    case ConsoleStatement::Kind::CheckScenario:
+        return CheckScenario(command.scenarioPath);
     case ConsoleStatement::Kind::SetFault: {
         const std::string path = directory + kFaultFileName;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

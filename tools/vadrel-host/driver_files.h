@@ -1,4 +1,4 @@
-// The three files that the driver keeps in the directory of the host's
+// The files that the driver keeps in the directory of the host's
 // executable, which for the console is the console's own directory, and the
 // console commands that prepare them.
 #pragma once

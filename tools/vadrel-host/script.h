@@ -47,9 +47,11 @@ struct ExpectStatement {
 };
 
 struct ConsoleStatement {
-    enum class Kind { ClearCounters, SetFault, ClearFault } kind = Kind::ClearCounters;
+    enum class Kind { ClearCounters, SetFault, ClearFault, SetScenario, ClearScenario, CheckScenario } kind =
+        Kind::ClearCounters;
     int32_t faultCode = 0;
     std::string faultMessage;  // UTF-8, as the script wrote it
+    std::string scenarioPath;  // resolved against the script's directory
 };
 
 struct Statement {

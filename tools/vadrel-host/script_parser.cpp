@@ -335,10 +335,35 @@ ConsoleStatement ParseFault(Cursor &cursor) {
     return command;
 }
 
+// scenario FILE | scenario clear | scenario check FILE
+ConsoleStatement ParseScenario(Cursor &cursor, const ParseContext &context) {
+    ConsoleStatement command;
+    if (cursor.AtEnd()) throw ParseError("the scenario command is: scenario FILE, scenario clear or scenario check FILE");
+    bool quoted = cursor.Peek() == '"';
+    std::string word = quoted ? cursor.Quoted() : std::string(cursor.Word());
+    if (!quoted && EqualsIgnoringAsciiCase(word, "clear")) {
+        command.kind = ConsoleStatement::Kind::ClearScenario;
+        return command;
+    }
+    command.kind = ConsoleStatement::Kind::SetScenario;
+    if (!quoted && EqualsIgnoringAsciiCase(word, "check")) {
+        command.kind = ConsoleStatement::Kind::CheckScenario;
+        if (cursor.AtEnd()) throw ParseError("scenario check needs the file to check");
+        word = cursor.Peek() == '"' ? cursor.Quoted() : std::string(cursor.Word());
+    }
+    if (word.empty()) throw ParseError("the scenario file path is empty");
+    command.scenarioPath = ResolveRequestPath(context.baseDirectory, word);
+    if (!context.isRegularFile || !context.isRegularFile(command.scenarioPath)) {
+        throw ParseError("scenario file " + Quote(word) + " does not exist" +
+                         (command.scenarioPath == word ? "" : " (looked for " + command.scenarioPath + ")"));
+    }
+    return command;
+}
+
 ConsoleStatement ParseCounters(Cursor &cursor) {
     std::string_view word = cursor.Word();
     if (!EqualsIgnoringAsciiCase(word, "clear")) throw ParseError("the counters command is: counters clear");
-    return ConsoleStatement{ConsoleStatement::Kind::ClearCounters, 0, {}};
+    return ConsoleStatement{ConsoleStatement::Kind::ClearCounters, 0, {}, {}};
 }
 
 }  // namespace
@@ -404,10 +429,12 @@ LineResult ParseLine(std::string_view line, int lineNumber, const ParseContext &
             statement.body = ParseFault(cursor);
         } else if (EqualsIgnoringAsciiCase(word, "counters")) {
             statement.body = ParseCounters(cursor);
+        } else if (EqualsIgnoringAsciiCase(word, "scenario")) {
+            statement.body = ParseScenario(cursor, context);
         } else {
             throw ParseError("unknown command " + Quote(word) +
                              "; known: init done fiscal unfiscal program status lasterror options zreport drawer "
-                             "display protocol expect fault counters");
+                             "display protocol expect fault counters scenario");
         }
         if (!cursor.AtEnd()) {
             std::string_view extra = cursor.Word();

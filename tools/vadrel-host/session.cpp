@@ -3,6 +3,7 @@
 #include "driver_files.h"
 #include "expectations.h"
 #include "receipt_render.h"
+#include "scenario_notes.h"
 
 namespace vadrel::host {
 namespace {
@@ -52,9 +53,14 @@ ParsedScript ParseScript(const std::string &text, const ParseContext &context) {
 
 void Session::Execute(const Statement &statement) {
     if (const auto *call = std::get_if<CallStatement>(&statement.body)) {
+        bool slip = receipts_ && (call->kind == CallKind::Fiscal || call->kind == CallKind::Unfiscal);
+        std::optional<ScenarioNotes> notes;
+        if (slip) notes.emplace();
         CallRecord record = runner_.Run(statement, *call);
-        if (receipts_ && (call->kind == CallKind::Fiscal || call->kind == CallKind::Unfiscal)) {
+        if (slip) {
             record.receipt = RenderReceipt(call->kind, call->request.text, record.result);
+            // What a scenario rule did to the document, beside its slip.
+            AppendScenarioNotes(*record.receipt, notes->Since());
         }
         ++summary_.calls;
         nextEvent_ = 0;
