@@ -326,16 +326,21 @@ TEST_F(Scenario, TheFaultFileWinsOverAFail) {
 }
 
 TEST_F(Scenario, EachSelectedCallIsLoggedRightAfterItsRequest) {
-    Start("fiscal RECEIPT #2: fail 202 Device not ready\nstatus: delay 1\n");
+    Start("fiscal RECEIPT #2: fail 202 Device not ready\nstatus: delay 1\nunfiscal: delay 2\n");
     const std::string receipt = ReceiptOf(100);
+    const std::string declaration = "<?xml version=\"1.0\" encoding =\"utf-8\"?>\r\n";
     ASSERT_EQ(Fiscal(kDevice, receipt), 0);
     ASSERT_EQ(Fiscal(kDevice, receipt), 202);
     ASSERT_EQ(Make(Call::Status), 0);
+    ASSERT_EQ(Make(Call::Unfiscal), 0);
     std::string log = ReadDriverFile(kExchangeLogFileName);
-    const std::string block = LogHeading("VadrelFiscalDocument") + "<?xml version=\"1.0\" encoding =\"utf-8\"?>\r\n" + receipt +
-                              "\r\n\r\n" + LogHeading("Scenario") +
+    const std::string block = LogHeading("VadrelFiscalDocument") + declaration + receipt + "\r\n\r\n" +
+                              LogHeading("Scenario") +
                               "line 1 (fiscal #2 on device 3): fail 202 Device not ready\r\n\r\n" +
-                              LogHeading("Scenario") + "line 2 (status #1 on device 3): delay 1\r\n\r\n";
+                              LogHeading("Scenario") + "line 2 (status #1 on device 3): delay 1\r\n\r\n" +
+                              LogHeading("VadrelUnfiscalPrint") + declaration +
+                              "<UnfiscalDocument><TextLine Text=\"hello\"/></UnfiscalDocument>\r\n\r\n" +
+                              LogHeading("Scenario") + "line 3 (unfiscal #1 on device 3): delay 2\r\n\r\n";
     ASSERT_GE(log.size(), block.size());
     EXPECT_EQ(log.substr(log.size() - block.size()), block);
 }
