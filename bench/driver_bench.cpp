@@ -15,13 +15,14 @@
 #include "diagnostics/exchange_log.h"
 #include "host_directory/host_directory.h"
 #include "storage/counters_file.h"
+#include "operations/scenario_file.h"
 #include "requests/request_document.h"
 
 namespace vadrel::bench {
 namespace {
 
 void RemoveDriverFiles() {
-    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName})
+    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName})
         std::remove(HostFilePath(name).c_str());
 }
 
@@ -95,6 +96,17 @@ void BM_FiscalFloor(benchmark::State &state) {
 }
 BENCHMARK(BM_FiscalFloor)->Arg(10)->Arg(100);
 
+// What every call that a scenario rule could select pays when there is no
+// scenario file: the check of its path, exactly as the calls make it.
+void BM_ScenarioAbsent(benchmark::State &state) {
+    RemoveDriverFiles();
+    for (auto _ : state) {
+        TScenarioVerdict verdict = ConsultScenario({TScenarioExport::Fiscal, 1, TFiscalDocType::Receipt, {}});
+        benchmark::DoNotOptimize(verdict);
+    }
+}
+BENCHMARK(BM_ScenarioAbsent);
+
 void BM_GetStatus(benchmark::State &state) {
     RegisteredDevice device;
     TDeviceStatus status;
@@ -162,6 +174,10 @@ public:
         Ratio("BM_FiscalDocument/10", "BM_FiscalFloor/10", "fiscal document, 10 items, to its floor (target <= 1.5)");
         Ratio("BM_FiscalDocument/100", "BM_FiscalFloor/100",
               "fiscal document, 100 items, to its floor (target <= 1.5)");
+        // The fiscal call pays the check once, so its ratio to the floor moves
+        // by this share of itself.
+        Ratio("BM_ScenarioAbsent", "BM_FiscalDocument/10",
+              "scenario check without a file, to the 10-item fiscal call (target <= 0.02)");
         Ratio("BM_SaveCounters/1000", "BM_SaveCounters/1", "counters save, 1000 devices to 1 device (target <= 3)");
     }
 
