@@ -61,6 +61,7 @@ TEST(Editing, CtrlCDropsTheLineAndCtrlDOnAnEmptyLineEndsInput) {
     LineEditor editor;
     editor.Feed('a');
     EXPECT_EQ(editor.Feed(0x03), LineEditor::Step::Cancelled);
+    EXPECT_EQ(editor.Line(), "");  // a redraw before the next key shows no dropped line
     EXPECT_EQ(editor.Feed(0x04), LineEditor::Step::EndOfInput);
 }
 

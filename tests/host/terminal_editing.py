@@ -157,8 +157,15 @@ def resize(console):
     expect_one_copy(console, start, line, 0, "Home at 30 columns")
     console.resize(50)
     expect_one_copy(console, start, line, 0, "the line redrawn at 50 columns")
+    # Ctrl-C drops the line; a resize then redraws the empty prompt, not the
+    # line dropped.
     console.type(b"\x03")
+    row = prompt_row(console)
+    written = len(console.output)
     console.resize(40)
+    console.wait(lambda: len(console.output) > written and console.output.endswith(PROMPT.encode()),
+                 "the prompt redrawn at 40 columns")
+    expect_one_copy(console, row, "", 0, "the empty prompt at 40 columns")
 
 
 def history_first_run(console, home, long_line):

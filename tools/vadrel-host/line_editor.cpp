@@ -13,13 +13,7 @@ constexpr unsigned char kCtrlR = 0x12;
 }  // namespace
 
 LineEditor::Step LineEditor::Feed(unsigned char byte) {
-    if (fresh_) {
-        line_.clear();
-        cursor_ = 0;
-        fresh_ = false;
-        browsing_.reset();
-        draft_.clear();
-    }
+    if (fresh_) Drop();
     listing_.clear();
     if (searching_) return Search(byte);
     return Edit(byte);
@@ -52,7 +46,7 @@ LineEditor::Step LineEditor::Edit(unsigned char byte) {
         if (history_) history_->Add(line_);
         return Step::Submitted;
     case 0x03:  // Ctrl-C drops the line
-        fresh_ = true;
+        Drop();
         return Step::Cancelled;
     case 0x04:  // Ctrl-D ends the session on an empty line
         if (line_.empty()) return Step::EndOfInput;
@@ -136,7 +130,7 @@ LineEditor::Step LineEditor::Search(unsigned char byte) {
         draft_ = beforeSearch_;
     }
     if (byte == 0x03) {
-        fresh_ = true;
+        Drop();
         return Step::Cancelled;
     }
     return Edit(byte);
@@ -155,6 +149,14 @@ void LineEditor::SearchFrom(size_t before) {
 std::string LineEditor::Prompt(std::string_view prompt) const {
     if (!searching_) return std::string(prompt);
     return std::string(searchFailed_ ? "(no line holds) '" : "(history) '") + query_ + "': ";
+}
+
+void LineEditor::Drop() {
+    line_.clear();
+    cursor_ = 0;
+    fresh_ = false;
+    browsing_.reset();
+    draft_.clear();
 }
 
 void LineEditor::Insert(std::string_view text) {

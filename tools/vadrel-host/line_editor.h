@@ -30,8 +30,8 @@ public:
     LineEditor(History *history, Completer completer)
         : history_(history), completer_(std::move(completer)) {}
 
-    // Takes one byte of terminal input. After Submitted or Cancelled the
-    // editor starts a new line at the next byte. Listing: Tab found several
+    // Takes one byte of terminal input. Cancelled leaves an empty line; after
+    // Submitted the line stays until the next byte starts a new one. Listing: Tab found several
     // candidates and could not complete further; Listing() holds them.
     Step Feed(unsigned char byte);
 
@@ -50,6 +50,7 @@ private:
     Step Edit(unsigned char byte);
     Step Search(unsigned char byte);
     void SearchFrom(size_t before);
+    void Drop();
     void Insert(std::string_view text);
     void Left();
     void Right();

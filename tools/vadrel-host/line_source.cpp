@@ -69,7 +69,7 @@ public:
                 return true;
             case LineEditor::Step::Cancelled:
                 terminal.Write(display.Leave("^C"));
-                terminal.Write(display.Draw(kPrompt, "", 0, terminal.Columns()));
+                draw();
                 break;
             case LineEditor::Step::EndOfInput:
                 terminal.Write(display.Leave());
