@@ -50,26 +50,26 @@ std::vector<std::string> WordsAfter(const std::vector<std::string> &before, bool
     if (before.empty()) return StatementWords();
     const std::string &first = before[0];
     if (before.size() == 2) {
-        for (CallKind kind : kRequestCalls) files = files || EqualsNoCase(first, CallWord(kind));
+        for (CallKind kind : kRequestCalls) files = files || EqualsIgnoringAsciiCase(first, CallWord(kind));
     }
-    if (EqualsNoCase(first, "status") && before.size() == 2) {
+    if (EqualsIgnoringAsciiCase(first, "status") && before.size() == 2) {
         words.assign(std::begin(kStatusFlags), std::end(kStatusFlags));
-    } else if ((EqualsNoCase(first, "counters") || EqualsNoCase(first, "fault")) && before.size() == 1) {
+    } else if ((EqualsIgnoringAsciiCase(first, "counters") || EqualsIgnoringAsciiCase(first, "fault")) && before.size() == 1) {
         words.emplace_back("clear");
-    } else if (EqualsNoCase(first, "expect") && before.size() == 1) {
+    } else if (EqualsIgnoringAsciiCase(first, "expect") && before.size() == 1) {
         words.assign(std::begin(kExpectWords), std::end(kExpectWords));
-    } else if (EqualsNoCase(first, "expect") && before.size() == 2) {
+    } else if (EqualsIgnoringAsciiCase(first, "expect") && before.size() == 2) {
         const std::string &what = before[1];
-        if (EqualsNoCase(what, "event")) {
+        if (EqualsIgnoringAsciiCase(what, "event")) {
             for (int32_t kind = 0; kind <= 10; ++kind) {
                 if (!EventKindName(kind).empty()) words.emplace_back(EventKindName(kind));
             }
             words.emplace_back("none");
-        } else if (EqualsNoCase(what, "status")) {
+        } else if (EqualsIgnoringAsciiCase(what, "status")) {
             for (int field = static_cast<int>(StatusField::ShiftOpen); field <= static_cast<int>(StatusField::Serial); ++field) {
                 words.emplace_back(StatusFieldWord(static_cast<StatusField>(field)));
             }
-        } else if (EqualsNoCase(what, "option")) {
+        } else if (EqualsIgnoringAsciiCase(what, "option")) {
             for (int field = static_cast<int>(OptionField::Value); field <= static_cast<int>(OptionField::State); ++field) {
                 words.emplace_back(OptionFieldWord(static_cast<OptionField>(field)));
             }
@@ -119,7 +119,7 @@ Completion Complete(std::string_view line, size_t cursor, const DirectoryLister 
 
     bool files = false;
     for (const std::string &candidate : WordsAfter(WordsOf(before), files)) {
-        if (candidate.size() >= word.size() && EqualsNoCase(std::string_view(candidate).substr(0, word.size()), word)) {
+        if (candidate.size() >= word.size() && EqualsIgnoringAsciiCase(std::string_view(candidate).substr(0, word.size()), word)) {
             completion.candidates.push_back({candidate, candidate});
         }
     }
