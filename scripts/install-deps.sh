@@ -16,6 +16,7 @@ dpkg -s googletest >/dev/null 2>&1 || need+=(googletest)
 dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev)
 command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
+dpkg -s python3-pyte >/dev/null 2>&1 || need+=(python3-pyte)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
 
 if [ ${#need[@]} -gt 0 ]; then
