@@ -104,9 +104,9 @@ TScenarioVerdict ConsultScenario(const TScenarioCall &call, bool faultFileWins) 
             if (!applies) continue;
             if (rule.Fail) verdict.Fail = rule.Fail;
             if (rule.DelayMs) verdict.DelayMs = rule.DelayMs;
-            applied.push_back("line " + std::to_string(rule.Line) + " (" + std::string(ScenarioExportWord(call.Export)) +
-                              " #" + std::to_string(count) + " on device " + std::to_string(call.DeviceNumber) +
-                              "): " + DescribeScenarioEffect(rule));
+            applied.push_back("line " + std::to_string(rule.Line) + " (" +
+                              std::string(ScenarioExportWord(call.Export)) + " #" + std::to_string(count) +
+                              " on device " + std::to_string(call.DeviceNumber) + "): " + DescribeScenarioEffect(rule));
         }
     }
     if (!applied.empty()) verdict.LogBlock = ComposeScenarioBlock(applied);

@@ -33,8 +33,8 @@ inline constexpr size_t kLargestScenarioFile = 64 * 1024;
 struct TScenarioCall {
     TScenarioExport Export = TScenarioExport::Any;
     int32_t DeviceNumber = 0;
-    std::optional<TFiscalDocType> DocType;    // fiscal calls
-    std::optional<TReportType> ReportType;    // fiscal reports with a known type
+    std::optional<TFiscalDocType> DocType;  // fiscal calls
+    std::optional<TReportType> ReportType;  // fiscal reports with a known type
 };
 
 // What the rules do to one call: the first fail and the first delay, in file

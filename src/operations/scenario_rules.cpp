@@ -11,11 +11,9 @@ namespace vadrel {
 namespace {
 
 constexpr std::pair<std::string_view, TScenarioExport> kExportWords[] = {
-    {"init", TScenarioExport::Init},       {"fiscal", TScenarioExport::Fiscal},
-    {"unfiscal", TScenarioExport::Unfiscal}, {"program", TScenarioExport::Program},
-    {"status", TScenarioExport::Status},   {"options", TScenarioExport::Options},
-    {"zreport", TScenarioExport::ZReport}, {"drawer", TScenarioExport::Drawer},
-    {"any", TScenarioExport::Any},
+    {"init", TScenarioExport::Init},       {"fiscal", TScenarioExport::Fiscal}, {"unfiscal", TScenarioExport::Unfiscal},
+    {"program", TScenarioExport::Program}, {"status", TScenarioExport::Status}, {"options", TScenarioExport::Options},
+    {"zreport", TScenarioExport::ZReport}, {"drawer", TScenarioExport::Drawer}, {"any", TScenarioExport::Any},
 };
 
 // A malformed line: the reason goes to the exchange log and the console.
@@ -57,7 +55,8 @@ std::vector<std::string_view> Words(std::string_view text) {
 
 // A count of an occurrence: decimal digits, from 1 to 2147483647.
 uint64_t Count(std::string_view text, std::string_view what) {
-    if (text.empty() || text.size() > 10) throw TLineError{std::string(what) + " must be a whole number from 1 to 2147483647"};
+    if (text.empty() || text.size() > 10)
+        throw TLineError{std::string(what) + " must be a whole number from 1 to 2147483647"};
     uint64_t value = 0;
     for (char c : text) {
         if (!IsDigit(c)) throw TLineError{std::string(what) + " must be a whole number from 1 to 2147483647"};
@@ -96,7 +95,8 @@ TScenarioOccurrence Occurrence(const std::vector<std::string_view> &words, size_
             occurrence.kind = TScenarioOccurrence::Kind::Range;
             occurrence.first = Count(numbers.substr(0, dots), "the first occurrence of a range");
             occurrence.last = Count(numbers.substr(dots + 2), "the last occurrence of a range");
-            if (occurrence.last < occurrence.first) throw TLineError{"the range " + Quoted(word) + " ends before it starts"};
+            if (occurrence.last < occurrence.first)
+                throw TLineError{"the range " + Quoted(word) + " ends before it starts"};
         }
     } else {
         throw TLineError{Quoted(word) + " is no occurrence: #N, #N..M, every N or always"};
@@ -122,15 +122,17 @@ void Selector(std::string_view text, TScenarioRule &rule) {
     if (rule.Export == TScenarioExport::Fiscal && at < words.size() && !IsOccurrenceWord(words[at])) {
         rule.DocType = DocTypeNamed(words[at]);
         if (!rule.DocType) {
-            throw TLineError{Quoted(words[at]) + " is no document type: RECEIPT, RETURN, DELETION, RECEIPTCOPY, "
-                                                 "CASHINOUT, COLLECTALL, REPORT or INVOICE"};
+            throw TLineError{Quoted(words[at]) +
+                             " is no document type: RECEIPT, RETURN, DELETION, RECEIPTCOPY, "
+                             "CASHINOUT, COLLECTALL, REPORT or INVOICE"};
         }
         ++at;
         if (rule.DocType == TFiscalDocType::Report && at < words.size() && !IsOccurrenceWord(words[at])) {
             rule.ReportType = ResolveReportType(words[at]);
             if (!rule.ReportType) {
-                throw TLineError{Quoted(words[at]) + " is no report type: X, Z, BRIEFBYDATE, DETAILBYDATE, "
-                                                     "BRIEFBYNUMBER or DETAILBYNUMBER"};
+                throw TLineError{Quoted(words[at]) +
+                                 " is no report type: X, Z, BRIEFBYDATE, DETAILBYDATE, "
+                                 "BRIEFBYNUMBER or DETAILBYNUMBER"};
             }
             ++at;
         }
@@ -163,7 +165,8 @@ void Effect(std::string_view text, TScenarioRule &rule) {
         if (ms.empty() || ms[0] == '#') throw TLineError{"delay needs a number of milliseconds: delay MS"};
         std::optional<int64_t> value = ParseInteger64(ms);
         if (!value) throw TLineError{Quoted(ms) + " is no number of milliseconds"};
-        if (!rest2.empty() && rest2[0] != '#') throw TLineError{"unexpected " + Quoted(FirstWord(rest2).first) + " after the delay"};
+        if (!rest2.empty() && rest2[0] != '#')
+            throw TLineError{"unexpected " + Quoted(FirstWord(rest2).first) + " after the delay"};
         rule.DelayMs = PauseMilliseconds(*value);
         return;
     }

@@ -41,8 +41,8 @@ struct TScenarioOccurrence {
 struct TScenarioRule {
     int Line = 0;
     TScenarioExport Export = TScenarioExport::Any;
-    std::optional<TFiscalDocType> DocType;     // fiscal only
-    std::optional<TReportType> ReportType;     // fiscal REPORT only
+    std::optional<TFiscalDocType> DocType;  // fiscal only
+    std::optional<TReportType> ReportType;  // fiscal REPORT only
     TScenarioOccurrence Occurrence;
     // Exactly one effect: a fault (its message is never empty) or a pause.
     std::optional<TInjectedFault> Fail;

@@ -34,10 +34,10 @@ void WriteScenario(const std::string &text) {
     static int writes = 0;
     WriteDriverFile(kScenarioFileName, text);
     std::error_code ignored;
-    std::filesystem::last_write_time(DriverFilePath(kScenarioFileName),
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1) +
-                                         std::chrono::seconds(++writes),
-                                     ignored);
+    std::filesystem::last_write_time(
+        DriverFilePath(kScenarioFileName),
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(++writes),
+        ignored);
 }
 
 // The calls a POS program makes in a shift, one kind each.
@@ -173,36 +173,50 @@ using C = Call;
 INSTANTIATE_TEST_SUITE_P(
     Rules, Selection,
     ::testing::Values(
-        SelectionCase{"NthReceipt", "fiscal RECEIPT #3: fail 202 Device not ready\n",
+        SelectionCase{"NthReceipt",
+                      "fiscal RECEIPT #3: fail 202 Device not ready\n",
                       {C::Receipt, C::Return, C::Receipt, C::XReport, C::Receipt, C::Receipt},
                       {0, 0, 0, 0, 202, 0}},
-        SelectionCase{"RangeOfFiscal", "fiscal #2..3: fail 203 Paper out\n",
+        SelectionCase{"RangeOfFiscal",
+                      "fiscal #2..3: fail 203 Paper out\n",
                       {C::Receipt, C::Status, C::Return, C::XReport, C::Receipt},
                       {0, 0, 203, 203, 0}},
-        SelectionCase{"EverySecondUnfiscal", "UNFISCAL EVERY 2: fail 202 Device not ready\n",
+        SelectionCase{"EverySecondUnfiscal",
+                      "UNFISCAL EVERY 2: fail 202 Device not ready\n",
                       {C::Unfiscal, C::Unfiscal, C::Receipt, C::Unfiscal, C::Unfiscal, C::Unfiscal},
                       {0, 202, 0, 0, 202, 0}},
-        SelectionCase{"ReportTypeSelector", "fiscal REPORT Z: fail 203 Paper out\n",
+        SelectionCase{"ReportTypeSelector",
+                      "fiscal REPORT Z: fail 203 Paper out\n",
                       {C::XReport, C::Receipt, C::ZReport, C::XReport, C::ZReport},
                       {0, 0, 203, 0, 203}},
-        SelectionCase{"ReportSelectorTakesEveryReport", "fiscal report always: fail 205 Jam\n",
-                      {C::XReport, C::Receipt, C::ZReport}, {205, 0, 205}},
-        SelectionCase{"DocumentTypeSelector", "fiscal return: fail 207 No returns today\n",
-                      {C::Receipt, C::Return, C::Receipt, C::Return}, {0, 207, 0, 207}},
+        SelectionCase{"ReportSelectorTakesEveryReport",
+                      "fiscal report always: fail 205 Jam\n",
+                      {C::XReport, C::Receipt, C::ZReport},
+                      {205, 0, 205}},
+        SelectionCase{"DocumentTypeSelector",
+                      "fiscal return: fail 207 No returns today\n",
+                      {C::Receipt, C::Return, C::Receipt, C::Return},
+                      {0, 207, 0, 207}},
         // The registration is the device's first call.
-        SelectionCase{"AnyCountsEveryExport", "any #5..6: fail 202 Device not ready\n",
+        SelectionCase{"AnyCountsEveryExport",
+                      "any #5..6: fail 202 Device not ready\n",
                       {C::Status, C::Receipt, C::Options, C::Drawer, C::Program, C::ZData, C::Unfiscal},
                       {0, 0, 0, 202, 202, 0, 0}},
-        SelectionCase{"StatusAlways", "status: fail 0x10 Cover open\n",
-                      {C::Status, C::Receipt, C::Status}, {16, 0, 16}},
-        SelectionCase{"OtherExports", "options #1: fail 210 a\nzreport #1: fail 211 b\ndrawer #2: fail 212 c\n"
-                                      "program #1: fail 213 d\n",
+        SelectionCase{
+            "StatusAlways", "status: fail 0x10 Cover open\n", {C::Status, C::Receipt, C::Status}, {16, 0, 16}},
+        SelectionCase{"OtherExports",
+                      "options #1: fail 210 a\nzreport #1: fail 211 b\ndrawer #2: fail 212 c\n"
+                      "program #1: fail 213 d\n",
                       {C::Options, C::Options, C::ZData, C::Drawer, C::Drawer, C::Program, C::Program},
                       {210, 0, 211, 0, 212, 213, 0}},
-        SelectionCase{"FirstFailInFileOrderWins", "fiscal #2: fail 220 first\nany every 3: fail 221 second\n",
-                      {C::Receipt, C::Receipt, C::Status, C::Status, C::Status}, {0, 220, 0, 0, 221}},
-        SelectionCase{"CommentsAndLetterCase", "# a shift with a bad printer\n\n  FISCAL Receipt #2 : Fail $CA Dead # not a comment\n",
-                      {C::Receipt, C::Receipt, C::Receipt}, {0, 202, 0}}));
+        SelectionCase{"FirstFailInFileOrderWins",
+                      "fiscal #2: fail 220 first\nany every 3: fail 221 second\n",
+                      {C::Receipt, C::Receipt, C::Status, C::Status, C::Status},
+                      {0, 220, 0, 0, 221}},
+        SelectionCase{"CommentsAndLetterCase",
+                      "# a shift with a bad printer\n\n  FISCAL Receipt #2 : Fail $CA Dead # not a comment\n",
+                      {C::Receipt, C::Receipt, C::Receipt},
+                      {0, 202, 0}}));
 
 // --- what fail does --------------------------------------------------------
 
@@ -334,13 +348,12 @@ TEST_F(Scenario, EachSelectedCallIsLoggedRightAfterItsRequest) {
     ASSERT_EQ(Make(Call::Status), 0);
     ASSERT_EQ(Make(Call::Unfiscal), 0);
     std::string log = ReadDriverFile(kExchangeLogFileName);
-    const std::string block = LogHeading("VadrelFiscalDocument") + declaration + receipt + "\r\n\r\n" +
-                              LogHeading("Scenario") +
-                              "line 1 (fiscal #2 on device 3): fail 202 Device not ready\r\n\r\n" +
-                              LogHeading("Scenario") + "line 2 (status #1 on device 3): delay 1\r\n\r\n" +
-                              LogHeading("VadrelUnfiscalPrint") + declaration +
-                              "<UnfiscalDocument><TextLine Text=\"hello\"/></UnfiscalDocument>\r\n\r\n" +
-                              LogHeading("Scenario") + "line 3 (unfiscal #1 on device 3): delay 2\r\n\r\n";
+    const std::string block =
+        LogHeading("VadrelFiscalDocument") + declaration + receipt + "\r\n\r\n" + LogHeading("Scenario") +
+        "line 1 (fiscal #2 on device 3): fail 202 Device not ready\r\n\r\n" + LogHeading("Scenario") +
+        "line 2 (status #1 on device 3): delay 1\r\n\r\n" + LogHeading("VadrelUnfiscalPrint") + declaration +
+        "<UnfiscalDocument><TextLine Text=\"hello\"/></UnfiscalDocument>\r\n\r\n" + LogHeading("Scenario") +
+        "line 3 (unfiscal #1 on device 3): delay 2\r\n\r\n";
     ASSERT_GE(log.size(), block.size());
     EXPECT_EQ(log.substr(log.size() - block.size()), block);
 }

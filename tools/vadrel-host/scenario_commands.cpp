@@ -56,7 +56,8 @@ ConsoleOutcome InstallScenario(const std::string &path) {
     }
     if (before) {
         auto after = std::filesystem::last_write_time(target, error);
-        if (!error && after <= *before) std::filesystem::last_write_time(target, *before + std::chrono::seconds(1), error);
+        if (!error && after <= *before)
+            std::filesystem::last_write_time(target, *before + std::chrono::seconds(1), error);
     }
     std::string message = "installed " + path + " as " + target.string() + "; the driver loads it at its next call";
     if (!problems.empty()) message += "; the driver skips these lines:" + Listed(problems);
