@@ -12,8 +12,9 @@
 
 namespace vadrel::platform {
 
-// A lock that the owning thread may enter again: the entry locks, because a
-// host callback may call back into the export that is delivering to it.
+// A lock that the owning thread may enter again: the event delivery lock,
+// because a host callback may call an export that delivers its own events
+// inside the delivery that called the callback.
 class CAPABILITY("mutex") RecursiveLock {
 public:
     RecursiveLock();

@@ -102,9 +102,9 @@ void JsonOutput::Emit(const std::string &object) {
 void JsonOutput::Begin(const SessionInfo &info) {
     Json files;
     files["directory"] = info.filesDirectory;
-    files["counters"] = kCountersFile;
-    files["log"] = kLogFile;
-    files["fault"] = kFaultFile;
+    files["counters"] = kCountersFileName;
+    files["log"] = kExchangeLogFileName;
+    files["fault"] = kFaultFileName;
     Json session;
     session["driver"] = info.driverPath;
     session["files"] = std::move(files);

@@ -2,7 +2,7 @@
 // strips of paper, newest first. It loads nothing from anywhere.
 #include <fstream>
 
-#include "diagnostics/host_files.h"
+#include "host_directory/host_directory.h"
 #include "tape_os.h"
 #include "tape_sink.h"
 

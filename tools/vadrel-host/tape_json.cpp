@@ -1,5 +1,5 @@
 // The tape for tools: one JSON object a line, one per block.
-#include "diagnostics/host_files.h"
+#include "host_directory/host_directory.h"
 #include "json_text.h"
 #include "platform/platform.h"
 #include "tape_sink.h"

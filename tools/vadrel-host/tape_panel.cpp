@@ -3,12 +3,12 @@
 #include <set>
 #include <string_view>
 
-#include "diagnostics/host_files.h"
-#include "driver/counters_file.h"
-#include "driver/ini_file.h"
+#include "host_directory/host_directory.h"
+#include "storage/counters_file.h"
+#include "storage/ini_file.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
-#include "requests/node_access.h"
+#include "text/ascii_text.h"
 
 namespace vadrel::host {
 namespace {

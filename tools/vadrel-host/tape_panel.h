@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagnostics/injected_fault.h"
-#include "driver/device_table.h"
+#include "storage/device_counters.h"
 
 namespace vadrel::host {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "diagnostics/host_files.h"
+#include "host_directory/host_directory.h"
 
 namespace vadrel::host {
 namespace {

@@ -1,5 +1,5 @@
 // The tape as text: the panel, then every slip in log order.
-#include "diagnostics/host_files.h"
+#include "host_directory/host_directory.h"
 #include "platform/platform.h"
 #include "tape_sink.h"
 
