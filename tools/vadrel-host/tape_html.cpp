@@ -15,13 +15,13 @@ h1 { margin: 0 0 .6em; font-size: 1.3em; }
 .panel { background: #f4f1ea; border: 1px solid #b7b0a0; padding: .6em 1em; margin-bottom: 1.5em; }
 .panel pre { margin: .2em 0; }
 .panel .fault-set { color: #a00; font-weight: bold; }
-.slips { display: flex; flex-direction: column; align-items: flex-start; gap: 1.2em; }
+.slips { display: flex; flex-wrap: wrap; align-items: flex-start; gap: 1.2em; }
 .slip { background: #fffef8; box-shadow: 0 1px 4px rgba(0,0,0,.35); padding: .8em 1.2em 1em; }
 .slip .label { font-size: .8em; color: #666; margin-bottom: .5em; }
 .slip pre, .panel pre { font-family: "DejaVu Sans Mono", "Liberation Mono", Consolas, monospace; font-size: 14px; line-height: 1.3; }
 .slip pre { margin: 0; width: 40ch; white-space: pre; }
 .slip.refused { border-left: 6px solid #c00; }
-.stamp { color: #c00; font-weight: bold; }
+.stamp { color: #c00; font-weight: bold; max-width: 40ch; }
 .problem { background: #eee; color: #700; padding: .5em 1em; border: 1px dashed #a66; }
 .note { color: #444; font-style: italic; }
 .dropped { color: #555; font-size: .9em; }

@@ -108,7 +108,6 @@ void TapeJsonSink::Entry(uint64_t number, const TapeEntry &entry) {
         out["document"] = DocumentJson(entry.slip.facts);
         out["refused"] = entry.Refused();
         if (entry.Refused()) out["refusal"] = Json{{"code", entry.refusedCode}, {"text", entry.refusedText}};
-        out["paper"] = entry.slip.text;
         break;
     case TapeEntry::Kind::Problem:
         out["problem"] = entry.problem;

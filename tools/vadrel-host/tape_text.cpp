@@ -33,14 +33,12 @@ void TapeTextSink::Panel(const TapePanel &panel) {
     }
     for (const PanelDevice &device : panel.devices) out_ << PanelDeviceLine(device) << "\n";
     out_ << FaultLine(panel) << "\n\n";
-    out_.flush();
 }
 
 void TapeTextSink::Entry(uint64_t number, const TapeEntry &entry) {
     std::string host = labelHosts_ ? "  [" + entry.host + "]" : "";
     if (entry.kind == TapeEntry::Kind::Problem) {
         out_ << "!!  " << BlockName(entry) << host << ": " << entry.problem << "\n\n";
-        out_.flush();
         return;
     }
     out_ << "#" << number << "  " << entry.entryPoint << "  line " << entry.line << host;
@@ -52,12 +50,10 @@ void TapeTextSink::Entry(uint64_t number, const TapeEntry &entry) {
         out_ << "    " << entry.summary << "\n";
     }
     out_ << "\n";
-    out_.flush();
 }
 
 void TapeTextSink::Note(const std::string &host, const std::string &message) {
     out_ << "--  " << (labelHosts_ ? "[" + host + "] " : "") << message << "\n\n";
-    out_.flush();
 }
 
 }  // namespace vadrel::host
