@@ -34,7 +34,8 @@ def receipt(name, value, paid=None):
 class Output:
     """Everything the console printed so far, read on a thread of its own."""
 
-    def __init__(self, stream):
+    def __init__(self, stream, process):
+        self.process = process
         self.text = ""
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self.read, args=(stream,), daemon=True)
@@ -56,6 +57,10 @@ class Output:
             at = text.find(words, after)
             if at >= 0:
                 return at + len(words)
+            if self.process.poll() == 77:
+                # The emulator's wrapper declined to run the console here.
+                print("tape_follow.py: the console was not run (exit 77)", file=sys.stderr)
+                sys.exit(77)
             time.sleep(0.05)
         raise AssertionError("no %r in the tape after %.0f s:\n%s" % (words, WAIT, self.now()[after:]))
 
@@ -79,8 +84,8 @@ def main():
 
     console = subprocess.Popen(command + ["tape", "--follow", "--html", page, host],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out = Output(console.stdout)
-    err = Output(console.stderr)
+    out = Output(console.stdout, console)
+    err = Output(console.stderr, console)
     try:
         at = out.wait_for("registration: port COM1, settings Baud=9600")
         at = out.wait_for("no counters file yet", 0)

@@ -60,6 +60,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
     // The console prints its own usage text and its own messages.
     app.set_help_flag();
     app.allow_extras();
+    // "/path" is a path, never an option, on Windows as elsewhere.
+    app.allow_windows_style_options(false);
     app.add_flag("-h,--help", line.help);
     app.add_flag("--json", line.json);
     app.add_flag("--receipts", line.receipts);
@@ -70,12 +72,19 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
     CLI::App *tape = app.add_subcommand("tape");
     tape->set_help_flag();
     tape->allow_extras();
+    tape->allow_windows_style_options(false);
     tape->add_flag("-h,--help", line.help);
     tape->add_flag("--json", line.json);
     tape->add_flag("--follow", line.tape.follow);
     CLI::Option *html = tape->add_option("--html", line.tape.htmlPath);
     tape->add_option("sources", line.tape.sources);
 
+    // An empty "--driver=" counts as no option at all for CLI11.
+    for (const std::string &argument : arguments) {
+        if (argument == "--driver=") line.error = "--driver needs the path of the driver library";
+        if (argument == "--html=") line.error = "--html needs the path of the page to write";
+        if (!line.error.empty()) return line;
+    }
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
