@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/thread_annotations.h"
 
@@ -128,6 +129,26 @@ std::string AnsiToUtf8(std::string_view ansi);
 // UTF-16, as the system's components hand text over, into the ANSI code page.
 std::string WideToAnsi(std::wstring_view wide);
 #endif
+
+// The outcome of a file operation, for a caller that has to say why it
+// failed: the kind of failure, the operating system's own error code (errno,
+// or GetLastError on Windows) and the path it concerns.
+struct TFileStatus {
+    enum class Kind { Ok, Missing, NotRegular, TooLarge, AccessDenied, Failed };
+    Kind kind = Kind::Ok;
+    int systemError = 0;
+    std::string path;
+
+    bool Ok() const { return kind == Kind::Ok; }
+    static TFileStatus Success() { return {}; }
+    static TFileStatus Failure(Kind kind, int systemError, std::string path) {
+        return {kind, systemError, std::move(path)};
+    }
+};
+// "PATH: the system's message (error N)", or "ok".
+std::string DescribeFileStatus(const TFileStatus &status);
+// The operating system's own text for one of its error codes.
+std::string SystemErrorText(int code);
 
 // Whole-file access with the platform's own error codes turned into results.
 enum class ReadResult { Ok, Missing, NotRegular, TooLarge, Failed };
