@@ -30,9 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{{"--driver=", "shift.vadrel"}, "--driver needs the path of the driver library"},
                       LineCase{{"tape", "--html"}, "--html needs the path of the page to write"},
                       LineCase{{"tape", "--fast"}, "unknown option --fast"},
-                      LineCase{{"--follow"}, "unknown option --follow"},
-                      LineCase{{"-"}, ""},
-                      LineCase{{}, ""}));
+                      LineCase{{"--follow"}, "unknown option --follow"}, LineCase{{"-"}, ""}, LineCase{{}, ""}));
 
 TEST(CommandLine, SessionOptionsInAnyOrder) {
     CommandLine line = ParseCommandLine({"shift.vadrel", "--json", "--driver", "/opt/lib.so", "--receipts"});
@@ -45,8 +43,8 @@ TEST(CommandLine, SessionOptionsInAnyOrder) {
 }
 
 TEST(CommandLine, TapeTakesDirectoriesAndAbsolutePathsOnEveryPlatform) {
-    CommandLine line = ParseCommandLine({"tape", "--follow", "/shop/till-1", "--html", "/tmp/tape.html", "till-2",
-                                         "--json"});
+    CommandLine line =
+        ParseCommandLine({"tape", "--follow", "/shop/till-1", "--html", "/tmp/tape.html", "till-2", "--json"});
     EXPECT_EQ(line.error, "");
     EXPECT_TRUE(line.tape.chosen);
     EXPECT_TRUE(line.tape.follow);

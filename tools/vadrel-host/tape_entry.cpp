@@ -41,9 +41,7 @@ std::unique_ptr<TNodeTree> ParseBlockText(std::string_view text) {
     return nullptr;
 }
 
-std::string Utf8Attr(const TNode &node, std::string_view name) {
-    return platform::AnsiToUtf8(GetAttrText(node, name));
-}
+std::string Utf8Attr(const TNode &node, std::string_view name) { return platform::AnsiToUtf8(GetAttrText(node, name)); }
 
 // "registration: port COM1, settings Baud=9600", from the parameters the
 // driver reads (names without regard to case and blanks).

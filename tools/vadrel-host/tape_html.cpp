@@ -35,8 +35,10 @@ constexpr const char *kReload =
 std::string PanelHtml(const TapePanel &panel) {
     std::string html = "<section class=\"panel\"><strong>" + HtmlEscape(panel.host) + "</strong> <small>" +
                        HtmlEscape(panel.directory) + "</small><pre>";
-    if (!panel.countersFile) html += "  no counters file yet\n";
-    else if (panel.devices.empty()) html += "  no device in the file\n";
+    if (!panel.countersFile)
+        html += "  no counters file yet\n";
+    else if (panel.devices.empty())
+        html += "  no device in the file\n";
     for (const PanelDevice &device : panel.devices) html += HtmlEscape(PanelDeviceLine(device)) + "\n";
     html += "</pre><pre class=\"" + std::string(panel.fault.IsSet() ? "fault-set" : "fault") + "\">" +
             HtmlEscape(FaultLine(panel)) + "</pre></section>\n";
@@ -50,12 +52,23 @@ std::string HtmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

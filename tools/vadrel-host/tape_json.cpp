@@ -9,18 +9,24 @@ namespace {
 
 const char *KindName(TapeEntry::Kind kind) {
     switch (kind) {
-    case TapeEntry::Kind::Slip: return "slip";
-    case TapeEntry::Kind::Registration: return "registration";
-    case TapeEntry::Kind::Programming: return "programming";
-    case TapeEntry::Kind::Other: return "other";
-    case TapeEntry::Kind::Problem: return "problem";
+    case TapeEntry::Kind::Slip:
+        return "slip";
+    case TapeEntry::Kind::Registration:
+        return "registration";
+    case TapeEntry::Kind::Programming:
+        return "programming";
+    case TapeEntry::Kind::Other:
+        return "other";
+    case TapeEntry::Kind::Problem:
+        return "problem";
     }
     return "problem";
 }
 
 Json DiscountsJson(const std::vector<SlipDiscount> &discounts) {
     Json out = Json::array();
-    for (const SlipDiscount &discount : discounts) out.push_back(Json{{"name", discount.name}, {"value", discount.value}});
+    for (const SlipDiscount &discount : discounts)
+        out.push_back(Json{{"name", discount.name}, {"value", discount.value}});
     return out;
 }
 
@@ -80,7 +86,8 @@ Json PanelJson(const TapePanel &panel) {
     out["countersFile"] = panel.countersFile;
     out["devices"] = std::move(devices);
     if (panel.fault.IsSet()) {
-        out["fault"] = Json{{"code", panel.fault.FaultCode}, {"message", platform::AnsiToUtf8(panel.fault.FaultMessage)}};
+        out["fault"] =
+            Json{{"code", panel.fault.FaultCode}, {"message", platform::AnsiToUtf8(panel.fault.FaultMessage)}};
     } else {
         out["fault"] = nullptr;
     }

@@ -13,9 +13,7 @@ bool IsNameCharacter(char c, bool first) {
     return letter || (!first && c >= '0' && c <= '9');
 }
 
-bool EndsWithEmptyLine(std::string_view tail) {
-    return tail.ends_with("\r\n\r\n") || tail.ends_with("\n\n");
-}
+bool EndsWithEmptyLine(std::string_view tail) { return tail.ends_with("\r\n\r\n") || tail.ends_with("\n\n"); }
 
 }  // namespace
 

@@ -50,16 +50,16 @@ private:
     void Emit(const TapeBlockSink &sink, bool atEnd);
     void Append(std::string_view bytes);
 
-    TapeBlock block_;         // the block in progress
-    bool blockOpen_ = true;   // false once it was flushed and nothing has come since
-    std::string lineHead_;    // the start of the current line, enough to tell a heading
-    size_t lineLength_ = 0;   // bytes of the current line so far
+    TapeBlock block_;        // the block in progress
+    bool blockOpen_ = true;  // false once it was flushed and nothing has come since
+    std::string lineHead_;   // the start of the current line, enough to tell a heading
+    size_t lineLength_ = 0;  // bytes of the current line so far
     size_t textAtLineStart_ = 0;
     uint64_t sizeAtLineStart_ = 0;
     uint64_t lineNumber_ = 1;
     uint64_t headings_ = 0;
     uint64_t bytes_ = 0;
-    std::string tail_;        // the last bytes of the block, to tell whether it ended
+    std::string tail_;  // the last bytes of the block, to tell whether it ended
 };
 
 // The entry point named by a heading line (without its line end), or empty

@@ -54,9 +54,7 @@ TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, st
     return result;
 }
 
-bool ReplaceTapeFile(const std::string &from, const std::string &to) {
-    return rename(from.c_str(), to.c_str()) == 0;
-}
+bool ReplaceTapeFile(const std::string &from, const std::string &to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 void CatchStopRequests() {
     struct sigaction action {};

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "host_directory/host_directory.h"
-#include "storage/counters_file.h"
-#include "storage/ini_file.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
+#include "storage/counters_file.h"
+#include "storage/ini_file.h"
 #include "text/ascii_text.h"
 
 namespace vadrel::host {

@@ -17,8 +17,9 @@ std::string PanelDeviceLine(const PanelDevice &device) {
 
 std::string FaultLine(const TapePanel &panel) {
     if (panel.fault.IsSet()) {
-        return "fault     " + std::to_string(panel.fault.FaultCode) + " " + platform::AnsiToUtf8(panel.fault.FaultMessage) +
-               "  (" + kFaultFileName + ": every non-fiscal printout and fiscal document fails with it)";
+        return "fault     " + std::to_string(panel.fault.FaultCode) + " " +
+               platform::AnsiToUtf8(panel.fault.FaultMessage) + "  (" + kFaultFileName +
+               ": every non-fiscal printout and fiscal document fails with it)";
     }
     if (panel.faultFile) return std::string("fault     none: the first line of ") + kFaultFileName + " sets none";
     return "fault     none";
