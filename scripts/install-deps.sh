@@ -17,6 +17,11 @@ dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev)
 command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
+# The packages and their checks.
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v lintian >/dev/null || need+=(lintian)
+dpkg -s python3-pefile >/dev/null 2>&1 || need+=(python3-pefile)
 
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""

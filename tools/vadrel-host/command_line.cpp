@@ -4,6 +4,7 @@ namespace vadrel::host {
 
 const char *const kUsage =
     "usage: vadrel-host [--driver PATH] [--json] [--receipts] [SCRIPT]\n"
+    "       vadrel-host --version\n"
     "\n"
     "Runs a session script against the fiscal printer driver, calling its exports\n"
     "as a POS host does, and prints each call's result, events and records.\n"
@@ -13,6 +14,7 @@ const char *const kUsage =
     "  --json         one JSON object per line instead of text\n"
     "  --receipts     also print each fiscal and non-fiscal request as a receipt\n"
     "  --help         this text\n"
+    "  --version      the console's version\n"
     "\n"
     "Statements, one a line (# starts a comment):\n"
     "  init DEVICE PARAMS       fiscal DEVICE REQUEST      unfiscal DEVICE REQUEST\n"
@@ -28,6 +30,8 @@ const char *const kUsage =
     "Exit status: 0 every expectation met, 1 an expectation failed,\n"
     "2 a malformed line, a missing file or another error.\n";
 
+const char *const kVersionText = "vadrel-host " VADREL_HOST_VERSION "\n";
+
 CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
     CommandLine line;
     bool scriptSeen = false;
@@ -35,6 +39,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
         const std::string &argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
         } else if (argument == "--json") {
             line.json = true;
         } else if (argument == "--receipts") {

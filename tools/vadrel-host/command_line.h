@@ -12,11 +12,13 @@ struct CommandLine {
     bool json = false;
     bool receipts = false;
     bool help = false;
+    bool version = false;
     std::string error;  // set when the arguments make no sense
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string> &arguments);
 
 extern const char *const kUsage;
+extern const char *const kVersionText;  // what --version prints
 
 }  // namespace vadrel::host
