@@ -13,8 +13,8 @@
 #include "VadrelTesting.h"
 #include "bench_requests.h"
 #include "diagnostics/exchange_log.h"
-#include "diagnostics/host_files.h"
-#include "driver/counters_file.h"
+#include "host_directory/host_directory.h"
+#include "storage/counters_file.h"
 #include "requests/request_document.h"
 
 namespace vadrel::bench {

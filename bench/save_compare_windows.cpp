@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/host_files.h"
-#include "driver/counters_file.h"
+#include "host_directory/host_directory.h"
+#include "storage/counters_file.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/counters_file.h"
-#include "driver/ini_file.h"
+#include "storage/counters_file.h"
+#include "storage/ini_file.h"
 #include "fuzz_check.h"
 
 using namespace vadrel;

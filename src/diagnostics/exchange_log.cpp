@@ -1,6 +1,6 @@
 #include "diagnostics/exchange_log.h"
 
-#include "diagnostics/host_files.h"
+#include "host_directory/host_directory.h"
 #include "platform/platform.h"
 
 namespace vadrel {

@@ -1,6 +1,6 @@
 #include "diagnostics/injected_fault.h"
 
-#include "diagnostics/host_files.h"
+#include "host_directory/host_directory.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
 

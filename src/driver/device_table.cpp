@@ -25,4 +25,9 @@ uint32_t AddToCounter(uint32_t counter, int64_t amount) {
     return static_cast<uint32_t>(std::clamp<int64_t>(sum, 0, kHighest));
 }
 
+bool AnyDeviceRegistered() {
+    platform::HoldShared table(g_tableLock);
+    return !g_deviceTable.empty();
+}
+
 }  // namespace vadrel

@@ -10,6 +10,7 @@
 #include "VadrelTesting.h"
 #include "diagnostics/injected_fault.h"
 #include "platform/platform.h"
+#include "storage/device_counters.h"
 
 namespace vadrel {
 
@@ -25,17 +26,6 @@ extern platform::SharedLock g_tableLock;
 // fields: never while a file is read or written or host code runs. Taken
 // after g_tableLock, never before it.
 extern platform::PlainLock g_deviceStateLock;
-
-// Counters, in the device record's own types. Money counters and the document
-// and receipt numbers never leave 0 to 2147483647, so that the counters file
-// always holds what the device holds.
-struct TDeviceCounters {
-    uint32_t LastDocNum = 0;
-    uint32_t LastReceiptNum = 0;
-    int32_t LastShiftNum = 0;
-    uint32_t SaledValue = 0;
-    uint32_t CashRegValue = 0;
-};
 
 struct TPrintDeviceCfg {
     // Fixed while the device is registered.
@@ -60,6 +50,9 @@ extern TInjectedFault g_injectedFault GUARDED_BY(g_tableLock);
 // Index of the first entry with the number; 0 (the first device) when no
 // entry has it. Callers check that the table is not empty.
 size_t FindDeviceIndex(int32_t deviceNumber) REQUIRES_SHARED(g_tableLock);
+
+// Whether any device is registered.
+bool AnyDeviceRegistered();
 
 // Saturating counter arithmetic: the result stays in 0 to 2147483647.
 uint32_t AddToCounter(uint32_t counter, int64_t amount);

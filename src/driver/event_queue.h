@@ -1,10 +1,10 @@
 // Events for the host's callbacks. A call queues its events while its body
-// runs and delivers them, in order, on its own thread just before it returns.
+// runs; the export delivers them, in order, on the calling thread just before
+// it returns.
 //
 // Each call has a queue of its own, bound to the device's callback and
-// DeviceNumber when an event is queued: delivery needs no lock, so a callback
-// may call any export on any thread without waiting for another call's
-// delivery, and an event can never reach a device other than its own.
+// DeviceNumber when an event is queued, so an event can never reach a device
+// other than its own, even when that device is released meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +40,8 @@ public:
     // A device without a callback gets no events: nothing is queued.
     void Queue(TDrvCallback callback, int32_t deviceNumber, int32_t kind, std::string_view text);
 
-    // Hands every queued event to its callback and empties the queue. The
-    // events are taken out first, so a callback that calls back into the
-    // driver finds an empty queue. A callback that throws loses nothing but
-    // its own event.
-    void Flush() noexcept;
+    // Every queued event, in order; the queue is left empty.
+    std::vector<TQueuedEvent> TakeAll() noexcept;
 
     bool Empty() const { return events_.empty(); }
 

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "diagnostics/exchange_log.h"
-#include "driver/counters_file.h"
+#include "storage/counters_file.h"
 #include "driver/device_table.h"
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
-#include "operations/device_call.h"
+#include "operations/device_event.h"
 #include "operations/fiscal_types.h"
 #include "operations/fiscal_walk.h"
 #include "requests/node_access.h"

@@ -5,7 +5,7 @@
 #include "driver/device_table.h"
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
-#include "operations/device_call.h"
+#include "operations/device_event.h"
 #include "requests/node_access.h"
 
 namespace vadrel {

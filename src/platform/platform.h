@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/thread_annotations.h"
 
 namespace vadrel::platform {
 
-// A lock that the owning thread may enter again: the entry locks, because a
-// host callback may call back into the export that is delivering to it.
+// A lock that the owning thread may enter again: the event delivery lock,
+// because a host callback may call an export that delivers its own events
+// inside the delivery that called the callback.
 class CAPABILITY("mutex") RecursiveLock {
 public:
     RecursiveLock();
@@ -127,6 +129,24 @@ std::string AnsiToUtf8(std::string_view ansi);
 // UTF-16, as the system's components hand text over, into the ANSI code page.
 std::string WideToAnsi(std::wstring_view wide);
 #endif
+
+// The outcome of a file operation, for a caller that has to say why it
+// failed: the kind of failure, the operating system's own error code (errno,
+// or GetLastError on Windows) and the path it concerns.
+struct TFileStatus {
+    enum class Kind { Ok, Missing, NotRegular, TooLarge, AccessDenied, Failed };
+    Kind kind = Kind::Ok;
+    int systemError = 0;
+    std::string path;
+
+    bool Ok() const { return kind == Kind::Ok; }
+    static TFileStatus Success() { return {}; }
+    static TFileStatus Failure(Kind kind, int systemError, std::string path) {
+        return {kind, systemError, std::move(path)};
+    }
+};
+// "PATH: the system's message (code N)", or "ok".
+std::string DescribeFileStatus(const TFileStatus &status);
 
 // Whole-file access with the platform's own error codes turned into results.
 enum class ReadResult { Ok, Missing, NotRegular, TooLarge, Failed };

@@ -8,6 +8,7 @@
 
 #include "requests/node_tree.h"
 #include "requests/request_document.h"
+#include "text/ascii_text.h"
 
 namespace vadrel {
 
@@ -22,12 +23,5 @@ std::string_view GetAttrText(const TNode &node, std::string_view name);
 int64_t GetAttrInt64(const TNode &node, std::string_view name, int32_t defaultValue);
 
 bool NodeNameIs(const TNode &node, std::string_view name);
-
-// Deletes every blank (character 32); tabs and other white space stay.
-void RemoveSpaces(std::string &text);
-
-// ASCII a to z upper-cased, every other byte unchanged.
-std::string UpperAscii(std::string_view text);
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace vadrel

@@ -15,7 +15,7 @@
 #include <windows.h>
 #endif
 
-#include "../driver/host_fixture.h"
+#include "../driver/driver_fixture.h"
 #include "hang_guard.h"
 
 // The events of an interrupted delivery stay behind in memory that only the

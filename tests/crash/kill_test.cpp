@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "host_directory/host_directory.h"
 #include "save_loop.h"
 
 namespace vadrel::test {
@@ -34,7 +35,6 @@ namespace {
 
 constexpr int kDevicesPerHost = 12;
 constexpr std::array<int32_t, 2> kFirstDevice = {1, 101};
-constexpr const char *kCountersFile = "VadrelTestingDrv.ini";
 
 int Rounds() {
     const char *text = std::getenv("VADREL_KILL_ROUNDS");
@@ -178,7 +178,7 @@ std::string Show(const SavedCounters &c) {
 TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
     const std::string program = VADREL_SAVE_LOOP_HOST;
     const std::filesystem::path directory = std::filesystem::path(program).parent_path();
-    const std::string file = (directory / kCountersFile).string();
+    const std::string file = (directory / kCountersFileName).string();
     std::filesystem::remove(file);
     std::filesystem::remove(file + ".tmp");
     // A directory in place of the exchange log keeps it from growing: the

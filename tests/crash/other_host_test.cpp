@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "../driver/host_fixture.h"
+#include "../driver/driver_fixture.h"
 
 namespace vadrel::test {
 namespace {
@@ -74,14 +74,14 @@ bool WriteInPlace(const std::string &path, const std::string &from, const std::s
 using OtherHost = DriverTest;
 
 TEST_F(OtherHost, RegistrationReadsWhatAnotherHostSavedInPlace) {
-    WriteHostFile(kIni, "[Counters Configuration]\r\nLastDocNum7=11\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n"
+    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\nLastDocNum7=11\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n"
                         "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=400\r\n");
     RegisterOk(5, 1);  // this host has now read the file once
 
     // The other host's save of device 7, all in the same clock tick.
-    KeptTime time(HostPath(kIni));
-    ASSERT_TRUE(WriteInPlace(HostPath(kIni), "LastDocNum7=11", "LastDocNum7=12"));
-    ASSERT_TRUE(WriteInPlace(HostPath(kIni), "SaledValue7=500", "SaledValue7=507"));
+    KeptTime time(DriverFilePath(kCountersFileName));
+    ASSERT_TRUE(WriteInPlace(DriverFilePath(kCountersFileName), "LastDocNum7=11", "LastDocNum7=12"));
+    ASSERT_TRUE(WriteInPlace(DriverFilePath(kCountersFileName), "SaledValue7=500", "SaledValue7=507"));
     ASSERT_TRUE(time.Restore());
 
     RegisterOk(7, 2);
@@ -94,7 +94,7 @@ TEST_F(OtherHost, RegistrationReadsWhatAnotherHostSavedInPlace) {
     ASSERT_EQ(Fiscal(7, "<D DocType=\"RECEIPT\"><Receipt><Items><Item Value=\"7\"/></Items><Payments>"
                         "<Payment Value=\"7\"/></Payments></Receipt></D>"),
               0);
-    std::string ini = ReadHostFile(kIni);
+    std::string ini = ReadDriverFile(kCountersFileName);
     EXPECT_NE(ini.find("LastDocNum7=13\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("SaledValue7=514\r\n"), std::string::npos) << ini;
 }

@@ -2,7 +2,7 @@
 // after documents and at release.
 #include <filesystem>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 #include "operations_support.h"
 
 namespace vadrel::test {
@@ -25,15 +25,15 @@ TEST_F(CountersFile, NoFileStartsAtZeroAndTheReleaseCreatesIt) {
     EXPECT_EQ(status.SaledValue, 0);
     EXPECT_EQ(status.CashRegValue, 0);
     EXPECT_EQ(status.ShiftOpen, 0);
-    EXPECT_FALSE(HostFileExists(kIni));
+    EXPECT_FALSE(DriverFileExists(kCountersFileName));
     VadrelDone(7);
-    EXPECT_EQ(ReadHostFile(kIni),
+    EXPECT_EQ(ReadDriverFile(kCountersFileName),
               "[Counters Configuration]\r\nLastDocNum7=0\r\nLastReceiptNum7=0\r\nLastShiftNum7=0\r\n"
               "[Money Counters]\r\nSaledValue7=0\r\nCashRegValue7=0\r\n");
 }
 
 TEST_F(CountersFile, StoredValuesAreLoaded) {
-    WriteHostFile(kIni, "[counters configuration]\r\nLastDocNum5=abc\r\nLastReceiptNum5=4\r\nLastShiftNum5=0x10\r\n"
+    WriteDriverFile(kCountersFileName, "[counters configuration]\r\nLastDocNum5=abc\r\nLastReceiptNum5=4\r\nLastShiftNum5=0x10\r\n"
                         "[Money Counters]\r\nSaledValue5= 950 \r\nCashRegValue5=$190\r\n");
     RegisterOk(5);
     TDeviceStatus status = Status(5);
@@ -46,38 +46,38 @@ TEST_F(CountersFile, StoredValuesAreLoaded) {
 }
 
 TEST_F(CountersFile, NegativeShiftNumberLoads) {
-    WriteHostFile(kIni, "[Counters Configuration]\r\nLastShiftNum5=-2\r\n");
+    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\nLastShiftNum5=-2\r\n");
     RegisterOk(5);
     ASSERT_EQ(Fiscal(5, "<D DocType='REPORT'><Report ReportType='Z'/></D>"), 0);
-    EXPECT_NE(ReadHostFile(kIni).find("LastShiftNum5=-1\r\n"), std::string::npos);
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastShiftNum5=-1\r\n"), std::string::npos);
 }
 
 TEST_F(CountersFile, NegativeStoredCounterFailsTheRegistration) {
     for (const char *line : {"[Counters Configuration]\r\nLastDocNum5=-1", "[Counters Configuration]\r\nLastReceiptNum5=-1",
                              "[Money Counters]\r\nSaledValue5=-1", "[Money Counters]\r\nCashRegValue5=$80000000"}) {
-        WriteHostFile(kIni, line);
+        WriteDriverFile(kCountersFileName, line);
         ClearEvents();
         EXPECT_EQ(Register(5, PortParams("COM1")), 200) << line;
         EXPECT_EQ(Events(), (std::vector<Ev>{{5, 2, "Driver initializing"}, {5, 1, "Driver initializing error"}}));
-        EXPECT_EQ(ReadHostFile(kIni), line) << "a failed registration writes nothing";
+        EXPECT_EQ(ReadDriverFile(kCountersFileName), line) << "a failed registration writes nothing";
     }
 }
 
 TEST_F(CountersFile, NegativeDeviceNumberKeys) {
     RegisterOk(-3);
     VadrelDone(-3);
-    std::string ini = ReadHostFile(kIni);
+    std::string ini = ReadDriverFile(kCountersFileName);
     for (const char *key : {"LastDocNum-3=0", "LastReceiptNum-3=0", "LastShiftNum-3=0", "SaledValue-3=0",
                             "CashRegValue-3=0"})
         EXPECT_NE(ini.find(key), std::string::npos) << key;
 }
 
 TEST_F(CountersFile, UnregisteredNumberSavesTheFirstDeviceUnderItsOwnKeys) {
-    WriteHostFile(kIni, "[Counters Configuration]\r\nLastDocNum4=20\r\n");
+    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\nLastDocNum4=20\r\n");
     RegisterOk(4, 1);
     RegisterOk(9, 2);
     ASSERT_EQ(Fiscal(5, "<D DocType='INVOICE'/>"), 0);
-    std::string ini = ReadHostFile(kIni);
+    std::string ini = ReadDriverFile(kCountersFileName);
     EXPECT_NE(ini.find("LastDocNum5=21\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("LastDocNum4=20\r\n"), std::string::npos) << ini;
 }
@@ -102,18 +102,18 @@ TEST_F(CountersFile, SavingTheSameCountersLeavesTheFileAsItWas) {
     const std::string original = "; kept\r\n[Other]\r\nX=1\r\n[Counters Configuration]\r\nlastdocnum7=0\r\n"
                                  "LastReceiptNum7=0\r\nLastShiftNum7=0\r\n[Money Counters]\r\nSaledValue7=0\r\n"
                                  "CashRegValue7=0\r\n";
-    WriteHostFile(kIni, original);
+    WriteDriverFile(kCountersFileName, original);
     RegisterOk(7);
     VadrelDone(7);
-    EXPECT_EQ(ReadHostFile(kIni), original);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), original);
 }
 
 TEST_F(CountersFile, OtherDevicesAndGarbageAreKept) {
     const std::string garbage = "\x01\x02 not an ini line\r\n[Counters Configuration]\r\nLastDocNum8=5\r\n=\r\n[";
-    WriteHostFile(kIni, garbage);
+    WriteDriverFile(kCountersFileName, garbage);
     RegisterOk(7);
     ASSERT_EQ(Fiscal(7, "<D DocType='INVOICE'/>"), 0);
-    std::string ini = ReadHostFile(kIni);
+    std::string ini = ReadDriverFile(kCountersFileName);
     EXPECT_EQ(ini.find("\x01\x02 not an ini line\r\n"), 0u);
     EXPECT_NE(ini.find("LastDocNum8=5\r\n"), std::string::npos);
     EXPECT_NE(ini.find("LastDocNum7=1\r\n"), std::string::npos);
@@ -124,12 +124,12 @@ TEST_F(CountersFile, OtherDevicesAndGarbageAreKept) {
 
 TEST_F(CountersFile, UnwritableFileChangesNoResult) {
     // A directory in the file's place can be neither read nor replaced, even by root.
-    ASSERT_TRUE(MakeHostDirectory(kIni));
+    ASSERT_TRUE(MakeSubdirectory(kCountersFileName));
     RegisterOk(7);
     EXPECT_EQ(Fiscal(7, "<D DocType='INVOICE'/>"), 0);
     EXPECT_EQ(Status(7).LastDocNum, 1);
     VadrelDone(7);
-    RemoveHostDirectory(kIni);
+    RemoveSubdirectory(kCountersFileName);
 }
 
 // Receipts save their values in place: in a file whose sections lie pages
@@ -143,18 +143,18 @@ TEST_F(CountersFile, InPlaceSavesKeepWhatOthersWroteBetweenTheValues) {
                "[Money Counters]\r\nSaledValue7=" + std::to_string(money) +
                "\r\nCashRegValue7=" + std::to_string(money) + "\r\n";
     };
-    WriteHostFile(kIni, file("a", 10, 20, 500));
+    WriteDriverFile(kCountersFileName, file("a", 10, 20, 500));
     RegisterOk(7);
     ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(120, 120))), 0);
-    ASSERT_EQ(ReadHostFile(kIni), file("a", 11, 21, 620));
+    ASSERT_EQ(ReadDriverFile(kCountersFileName), file("a", 11, 21, 620));
 
     // Another writer's change of the same width, with the time put back.
-    const std::filesystem::path path = HostPath(kIni);
+    const std::filesystem::path path = DriverFilePath(kCountersFileName);
     const auto written = std::filesystem::last_write_time(path);
-    WriteHostFile(kIni, file("b", 11, 21, 620));
+    WriteDriverFile(kCountersFileName, file("b", 11, 21, 620));
     std::filesystem::last_write_time(path, written);
     ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(130, 130))), 0);
-    EXPECT_EQ(ReadHostFile(kIni), file("b", 12, 22, 750));
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), file("b", 12, 22, 750));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 #include "operations_support.h"
 
 namespace vadrel::test {

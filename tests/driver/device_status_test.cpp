@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 #include "operations_support.h"
 
 namespace vadrel::test {
@@ -40,7 +40,7 @@ TEST_P(StatusFlags, FillExactlyTheSelectedParts) {
     WriteCountersFile(kDevice, {7, 3, 12, 500, 2147483647});
     RegisterOk(kDevice);
     ASSERT_EQ(Fiscal(kDevice, "<broken"), 303);
-    const std::string fileBefore = ReadHostFile(kIni);
+    const std::string fileBefore = ReadDriverFile(kCountersFileName);
     ClearEvents();
 
     StatusBytes expected{};
@@ -62,7 +62,7 @@ TEST_P(StatusFlags, FillExactlyTheSelectedParts) {
     EXPECT_EQ(BytesOf(status), expected);
     EXPECT_EQ(Events(), kStatusEvents);
     EXPECT_EQ(ReadLastError(kDevice).code, 303);
-    EXPECT_EQ(ReadHostFile(kIni), fileBefore);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +123,7 @@ TEST_F(DeviceStatus, HoldsTheShiftNumberWithinSixteenBits) {
 }
 
 TEST_F(DeviceStatus, OfAnUnregisteredNumberReportsTheFirstDevice) {
-    WriteHostFile(kIni, "[Counters Configuration]\r\nLastDocNum3=11\r\nLastDocNum8=22\r\n");
+    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\nLastDocNum3=11\r\nLastDocNum8=22\r\n");
     RegisterOk(3, 1);
     RegisterOk(8, 2);
     ClearEvents();

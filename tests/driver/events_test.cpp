@@ -4,10 +4,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 
 namespace vadrel::test {
 namespace {
@@ -70,7 +74,7 @@ extern "C" void VADREL_CALL ReleasingCallback(void *, int32_t deviceNumber, int3
 TEST_F(Events_, CallbackMayReleaseItsDevice) {
     ASSERT_EQ(Register(4, PortParams("COM4"), ReleasingCallback), 0);
     EXPECT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202);
-    EXPECT_TRUE(HostFileExists(kIni));
+    EXPECT_TRUE(DriverFileExists(kCountersFileName));
 }
 
 extern "C" void VADREL_CALL ThrowingCallback(void *, int32_t, int32_t, int32_t, TDrvEvent *) {
@@ -87,14 +91,19 @@ TEST_F(Events_, CallbackThatThrowsLeavesTheDriverUsable) {
     RegisterOk(6, 6);
 }
 
-// Two threads whose callbacks each call the other thread's export while both
-// are still being delivered to: neither may wait for the other.
-std::atomic<int> g_inCallback{0};
+// Two threads whose callbacks each call the other thread's export. The first
+// callback waits until the second thread is inside its call, then calls that
+// thread's export: the second thread must be waiting for its delivery without
+// holding its entry lock, or neither finishes.
+std::atomic<bool> g_secondCallStarted{false};
+std::atomic<int> g_crossCalls{0};
+std::atomic<int32_t> g_nestedFiscal{-1};
+std::atomic<int32_t> g_nestedStatus{-1};
 thread_local bool t_nested = false;
 
-bool WaitForBothInCallback() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (g_inCallback.load() < 2) {
+bool WaitFor(const std::atomic<bool> &flag) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!flag.load()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::yield();
     }
@@ -104,20 +113,25 @@ bool WaitForBothInCallback() {
 extern "C" void VADREL_CALL CrossCallback(void *, int32_t deviceNumber, int32_t, int32_t, TDrvEvent *event) {
     if (t_nested || (event->Kind != 4 && std::string(event->MessageText) != "Getting the device status")) return;
     t_nested = true;
-    ++g_inCallback;
-    if (WaitForBothInCallback()) {
-        TDeviceStatus status{};
-        if (deviceNumber == 1) {
-            VadrelFiscalDocument(1, "<D DocType='INVOICE'/>", &status, 0);
-        } else {
-            VadrelGetStatus(2, &status, 0x800);
+    ++g_crossCalls;
+    TDeviceStatus status{};
+    if (deviceNumber == 1) {
+        // Delivering the status call's events: meet the fiscal call first.
+        if (WaitFor(g_secondCallStarted)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into its body and past it
+            g_nestedFiscal = VadrelFiscalDocument(1, "<D DocType='INVOICE'/>", &status, 0);
         }
+    } else {
+        g_nestedStatus = VadrelGetStatus(2, &status, 0x800);
     }
     t_nested = false;
 }
 
 TEST_F(Events_, CallbacksOnTwoThreadsMayCallEachOthersExport) {
-    g_inCallback = 0;
+    g_secondCallStarted = false;
+    g_crossCalls = 0;
+    g_nestedFiscal = -1;
+    g_nestedStatus = -1;
     ASSERT_EQ(Register(1, PortParams("COM1"), CrossCallback), 0);
     ASSERT_EQ(Register(2, PortParams("COM2"), CrossCallback), 0);
     auto statusCall = std::async(std::launch::async, [] {
@@ -126,17 +140,81 @@ TEST_F(Events_, CallbacksOnTwoThreadsMayCallEachOthersExport) {
     });
     auto fiscalCall = std::async(std::launch::async, [] {
         TDeviceStatus status{};
+        g_secondCallStarted = true;
         return VadrelFiscalDocument(2, "<D DocType='INVOICE'/>", &status, 0);
     });
-    bool finished = statusCall.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
-                    fiscalCall.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    bool finished = statusCall.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                    fiscalCall.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!finished) {
         ADD_FAILURE() << "the two calls wait for each other";
         std::_Exit(1);  // the stuck threads cannot be joined
     }
     EXPECT_EQ(statusCall.get(), 0);
     EXPECT_EQ(fiscalCall.get(), 0);
-    EXPECT_EQ(g_inCallback.load(), 2);
+    EXPECT_EQ(g_crossCalls.load(), 2) << "both callbacks ran their cross call";
+    EXPECT_EQ(g_nestedFiscal.load(), 0) << "the fiscal call made from the first callback";
+    EXPECT_EQ(g_nestedStatus.load(), 0) << "the status call made from the second callback";
+}
+
+// Callbacks that note when they start and end: a host that updates a form
+// from its callback without a lock relies on them never overlapping, and on
+// each call's events arriving together and in order.
+std::atomic<int> g_callbacksInside{0};
+std::atomic<int> g_overlaps{0};
+std::mutex g_deliveredMutex;
+std::vector<std::pair<std::thread::id, std::string>> g_delivered;
+
+extern "C" void VADREL_CALL NotingCallback(void *, int32_t, int32_t, int32_t, TDrvEvent *event) {
+    if (g_callbacksInside.fetch_add(1) != 0) ++g_overlaps;
+    {
+        std::lock_guard<std::mutex> hold(g_deliveredMutex);
+        g_delivered.emplace_back(std::this_thread::get_id(), event->MessageText);
+    }
+    // Long enough for another thread's delivery to start meanwhile.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    g_callbacksInside.fetch_sub(1);
+}
+
+TEST_F(Events_, CallbacksOfCallsOnManyThreadsNeverOverlap) {
+    g_overlaps = 0;
+    ASSERT_EQ(Register(1, PortParams("COM1"), NotingCallback), 0);
+    ASSERT_EQ(Register(2, PortParams("COM2"), NotingCallback), 0);
+    g_delivered.clear();
+    constexpr int kRounds = 40;
+    const std::vector<std::string> statusEvents = {"Getting the device status",
+                                                   "The device status has successfully obtained"};
+    const std::vector<std::string> fiscalEvents = {"Start the fiscal printing",
+                                                   "The fiscal printing has been successfully completed"};
+    std::vector<std::thread> threads;
+    std::map<std::thread::id, const std::vector<std::string> *> expectedOf;
+    std::mutex expectedMutex;
+    std::atomic<int> failedCalls{0};
+    for (int t = 0; t < 4; ++t) {
+        const bool fiscal = t % 2 == 1;  // two threads on the same export, two on another
+        threads.emplace_back([&, fiscal, t] {
+            {
+                std::lock_guard<std::mutex> hold(expectedMutex);
+                expectedOf[std::this_thread::get_id()] = fiscal ? &fiscalEvents : &statusEvents;
+            }
+            for (int i = 0; i < kRounds; ++i) {
+                TDeviceStatus status{};
+                int32_t result = fiscal ? VadrelFiscalDocument(1 + t / 2, "<D DocType='INVOICE'/>", &status, 0)
+                                        : VadrelGetStatus(1 + t / 2, &status, 0x800);
+                if (result != 0) ++failedCalls;
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(failedCalls.load(), 0);
+    EXPECT_EQ(g_overlaps.load(), 0) << "callbacks of two threads ran at the same time";
+    // Each call's events arrive whole: read the log as runs of whole calls.
+    ASSERT_EQ(g_delivered.size(), 4u * kRounds * 2);
+    for (size_t at = 0; at < g_delivered.size(); at += 2) {
+        const std::vector<std::string> &expected = *expectedOf.at(g_delivered[at].first);
+        EXPECT_EQ(g_delivered[at].second, expected[0]) << "event " << at;
+        EXPECT_EQ(g_delivered[at + 1].first, g_delivered[at].first) << "event " << at + 1 << " of another call";
+        EXPECT_EQ(g_delivered[at + 1].second, expected[1]) << "event " << at + 1;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The exchange log and the injected fault, seen from the host's directory.
-#include "host_fixture.h"
+#include "driver_fixture.h"
 
 namespace vadrel::test {
 namespace {
@@ -21,7 +21,7 @@ TEST_F(ExchangeLog, OneBlockPerAcceptedRequest) {
     const std::string text = "<Doc>\n<TextLine Text='hello'/>\n</Doc>";
     ASSERT_EQ(VadrelUnfiscalPrint(1, text.c_str(), 0), 0);
     ASSERT_EQ(Fiscal(1, kBalanced), 0);
-    EXPECT_EQ(ReadHostFile(kLog), "VadrelInit " + kRule + "\r\n" + kUtf8 + params + "\r\n\r\n" +
+    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), "VadrelInit " + kRule + "\r\n" + kUtf8 + params + "\r\n\r\n" +
                                       "VadrelUnfiscalPrint " + kRule + "\r\n" + kUtf8 +
                                       "<Doc>\r\n<TextLine Text='hello'/>\r\n</Doc>\r\n\r\n" +
                                       "VadrelFiscalDocument " + kRule + "\r\n" + kUtf8 + kBalanced + "\r\n\r\n");
@@ -29,37 +29,37 @@ TEST_F(ExchangeLog, OneBlockPerAcceptedRequest) {
 
 TEST_F(ExchangeLog, ShowsTheDeclarationThatParsed) {
     RegisterOk(1);
-    RemoveHostFile(kLog);
+    RemoveDriverFile(kExchangeLogFileName);
     // "Чай" (tea) in Windows-1251 and in UTF-8, each behind a declaration of its own.
     const std::string cp1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><D DocType='RECEIPT'><Receipt>"
                                "<Items><Item Name='\xD7\xE0\xE9' Value='5'/></Items><Payments><Payment Value='5'/>"
                                "</Payments></Receipt></D>";
     ASSERT_EQ(Fiscal(1, cp1251), 0);
-    std::string log = ReadHostFile(kLog);
+    std::string log = ReadDriverFile(kExchangeLogFileName);
     EXPECT_EQ(log.find("VadrelFiscalDocument " + kRule + "\r\n" + k1251 + "<D DocType='RECEIPT'>"), 0u) << log;
     EXPECT_NE(log.find("Name='\xD7\xE0\xE9'"), std::string::npos) << "logged byte for byte";
 
-    RemoveHostFile(kLog);
+    RemoveDriverFile(kExchangeLogFileName);
     const std::string utf8 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><D Name='\xD0\xA7\xD0\xB0\xD0\xB9'/>";
     ASSERT_EQ(Fiscal(1, utf8), 0);
-    EXPECT_EQ(ReadHostFile(kLog).find("VadrelFiscalDocument " + kRule + "\r\n" + kUtf8 + "<D Name="), 0u);
+    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName).find("VadrelFiscalDocument " + kRule + "\r\n" + kUtf8 + "<D Name="), 0u);
 }
 
 TEST_F(ExchangeLog, RejectedButWellFormedRequestsAreLogged) {
     EXPECT_EQ(Register(1, "<P><Parameter Name='PortName' StringValue='COM1'/></P>"), 302);
     RegisterOk(2);
-    std::string before = ReadHostFile(kLog);
+    std::string before = ReadDriverFile(kExchangeLogFileName);
     EXPECT_NE(before.find("StringValue='COM1'"), std::string::npos);
     EXPECT_EQ(Fiscal(2, "<D DocType='RECEIPT'><Receipt><Items><Item Value='5'/></Items></Receipt></D>"), 301);
-    std::string afterUnbalanced = ReadHostFile(kLog);
+    std::string afterUnbalanced = ReadDriverFile(kExchangeLogFileName);
     EXPECT_GT(afterUnbalanced.size(), before.size());
     EXPECT_EQ(Fiscal(2, "<D DocType='RECEIPT'>"), 303);
     EXPECT_EQ(VadrelUnfiscalPrint(2, "<Doc><Wait></Doc>", 0), 303);
-    EXPECT_EQ(ReadHostFile(kLog), afterUnbalanced) << "requests that do not parse are not logged";
+    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), afterUnbalanced) << "requests that do not parse are not logged";
 }
 
 TEST_F(ExchangeLog, UnwritableLogChangesNoResult) {
-    ASSERT_TRUE(MakeHostDirectory(kLog));
+    ASSERT_TRUE(MakeSubdirectory(kExchangeLogFileName));
     RegisterOk(1);
     EXPECT_EQ(Fiscal(1, kBalanced), 0);
     EXPECT_EQ(VadrelUnfiscalPrint(1, "<Doc/>", 0), 0);
@@ -84,7 +84,7 @@ TEST_F(InjectedFault, FirstLineDecides) {
         {"\x01\x02\x03", 0, ""},
     };
     for (const FaultCase &c : cases) {
-        WriteHostFile(kFault, c.firstLine);
+        WriteDriverFile(kFaultFileName, c.firstLine);
         RegisterOk(1);
         for (int round = 0; round < 2; ++round) {  // the fault is not used up
             ClearEvents();
@@ -102,14 +102,14 @@ TEST_F(InjectedFault, FirstLineDecides) {
 
 TEST_F(InjectedFault, ReadOnlyWhenTheFirstDeviceRegisters) {
     RegisterOk(1, 1);
-    WriteHostFile(kFault, "5 Jam");
+    WriteDriverFile(kFaultFileName, "5 Jam");
     RegisterOk(2, 2);
     EXPECT_EQ(VadrelUnfiscalPrint(2, "<Doc/>", 0), 0) << "a device was registered: the file is not read again";
     VadrelDone(1);
     VadrelDone(2);
     RegisterOk(1, 1);
     EXPECT_EQ(VadrelUnfiscalPrint(1, "<Doc/>", 0), 5);
-    RemoveHostFile(kFault);
+    RemoveDriverFile(kFaultFileName);
     EXPECT_EQ(VadrelUnfiscalPrint(1, "<Doc/>", 0), 5) << "deleting the file does not clear the fault";
     VadrelDone(1);
     RegisterOk(1, 1);
@@ -117,15 +117,15 @@ TEST_F(InjectedFault, ReadOnlyWhenTheFirstDeviceRegisters) {
 }
 
 TEST_F(InjectedFault, ReadEvenWhenTheRegistrationFails) {
-    WriteHostFile(kFault, "7 Paper out");
+    WriteDriverFile(kFaultFileName, "7 Paper out");
     EXPECT_EQ(Register(1, "<P/>"), 302);
-    RemoveHostFile(kFault);
+    RemoveDriverFile(kFaultFileName);
     RegisterOk(1);  // the table was empty again: read anew, no file now
     EXPECT_EQ(VadrelUnfiscalPrint(1, "<Doc/>", 0), 0);
 }
 
 TEST_F(InjectedFault, ProgrammingAndStatusIgnoreIt) {
-    WriteHostFile(kFault, "202 Device not ready");
+    WriteDriverFile(kFaultFileName, "202 Device not ready");
     RegisterOk(1);
     ClearEvents();
     EXPECT_EQ(VadrelProgram(1, "<Program/>"), 0);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 #include "operations_support.h"
 
 namespace vadrel::test {
@@ -30,7 +30,7 @@ protected:
     // registration are dropped.
     void Start(const Counters &stored, const std::optional<std::string> &faultLine = std::nullopt) {
         WriteCountersFile(kDevice, stored);
-        if (faultLine) WriteHostFile(kFault, *faultLine + "\r\n");
+        if (faultLine) WriteDriverFile(kFaultFileName, *faultLine + "\r\n");
         RegisterOk(kDevice);
         ClearEvents();
     }
@@ -66,7 +66,7 @@ TEST_F(FiscalDocuments, ReceiptRefusalZReportAndCollectionInTurn) {
     ClearEvents();
     EXPECT_EQ(Fiscal(kDevice, receipt(400)), 301);
     EXPECT_EQ(Events(), std::vector<Ev>{});
-    EXPECT_NE(ReadHostFile(kLog).find("\r\n" + receipt(400) + "\r\n\r\n"), std::string::npos)
+    EXPECT_NE(ReadDriverFile(kExchangeLogFileName).find("\r\n" + receipt(400) + "\r\n\r\n"), std::string::npos)
         << "a refused document is logged all the same";
     LastError error = ReadLastError(kDevice);
     EXPECT_EQ(error.code, 301);
@@ -179,12 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FiscalDocuments, ReceiptCopyCountsInMemoryOnly) {
     Start({5, 2, 2, 1000, 2000});
-    const std::string fileBefore = ReadHostFile(kIni);
+    const std::string fileBefore = ReadDriverFile(kCountersFileName);
 
     EXPECT_EQ(Fiscal(kDevice, FiscalRequest("ReceiptCopy", ReceiptBody(10, 1))), 0);
     EXPECT_EQ(Events(), (std::vector<Ev>{{kDevice, 10, kPrinted}}));
     EXPECT_EQ(StatusOf(kDevice), (DeviceState{{6, 2, 2, 1000, 2000}, 1}));
-    EXPECT_EQ(ReadHostFile(kIni), fileBefore);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,14 +204,14 @@ TEST_P(Reports, ChangeTheDeviceAsTheirTypeSays) {
     const ReportCase &c = GetParam();
     Start({5, 2, 12, 400, 300});
     LeaveEarlierFailure();
-    const std::string fileBefore = ReadHostFile(kIni);
+    const std::string fileBefore = ReadDriverFile(kCountersFileName);
 
     EXPECT_EQ(Fiscal(kDevice, c.request), 0);
     switch (c.effect) {
     case ReportEffect::Counted:
         EXPECT_EQ(Events(), (std::vector<Ev>{{kDevice, 10, kPrinted}}));
         EXPECT_EQ(StatusOf(kDevice), (DeviceState{{6, 2, 12, 400, 300}, 1}));
-        EXPECT_EQ(ReadHostFile(kIni), fileBefore) << "only the Z report saves";
+        EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore) << "only the Z report saves";
         break;
     case ReportEffect::ZReport:
         EXPECT_EQ(Events(), (std::vector<Ev>{{kDevice, 10, kPrinted}}));
@@ -221,11 +221,11 @@ TEST_P(Reports, ChangeTheDeviceAsTheirTypeSays) {
     case ReportEffect::Ignored:
         EXPECT_EQ(Events(), std::vector<Ev>{});
         EXPECT_EQ(StatusOf(kDevice), (DeviceState{{5, 2, 12, 400, 300}, 1}));
-        EXPECT_EQ(ReadHostFile(kIni), fileBefore);
+        EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore);
         break;
     }
     EXPECT_EQ(ReadLastError(kDevice).code, 303);
-    const std::string log = ReadHostFile(kLog);
+    const std::string log = ReadDriverFile(kExchangeLogFileName);
     EXPECT_NE(log.find(LogHeading("VadrelFiscalDocument")), std::string::npos);
     EXPECT_NE(log.find("\r\n" + c.request + "\r\n\r\n"), std::string::npos) << "the request is logged";
 }
@@ -276,12 +276,12 @@ class MoneyDocumentFaults : public FiscalDocuments, public ::testing::WithParamI
 TEST_P(MoneyDocumentFaults, ReturnTheFaultAndChangeNothing) {
     Start({5, 2, 12, 400, 300}, "999 Paper jam");
     LeaveEarlierFailure();
-    const std::string fileBefore = ReadHostFile(kIni);
+    const std::string fileBefore = ReadDriverFile(kCountersFileName);
 
     EXPECT_EQ(Fiscal(kDevice, GetParam().request), 999);
     EXPECT_EQ(Events(), (std::vector<Ev>{{kDevice, 4, kStart}, {kDevice, 1, "Paper jam"}}));
     EXPECT_EQ(StatusOf(kDevice), (DeviceState{{5, 2, 12, 400, 300}, 1}));
-    EXPECT_EQ(ReadHostFile(kIni), fileBefore);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore);
     LastError error = ReadLastError(kDevice);
     EXPECT_EQ(error.code, 303) << "a faulted money document leaves the register as it was";
     EXPECT_EQ(error.text, kInvalidXml);
@@ -309,7 +309,7 @@ class SingleStepFaults : public FiscalDocuments, public ::testing::WithParamInte
 TEST_P(SingleStepFaults, SetTheRegisterAndCountNothing) {
     const SingleStepFaultCase &c = GetParam();
     Start({5, 2, 12, 400, 300}, c.faultLine);
-    const std::string fileBefore = ReadHostFile(kIni);
+    const std::string fileBefore = ReadDriverFile(kCountersFileName);
 
     EXPECT_EQ(Fiscal(kDevice, c.request), c.code);
     EXPECT_EQ(Events(), (std::vector<Ev>{{kDevice, 1, c.message}}));
@@ -317,7 +317,7 @@ TEST_P(SingleStepFaults, SetTheRegisterAndCountNothing) {
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.text, c.registerText);
     EXPECT_EQ(StatusOf(kDevice), (DeviceState{{5, 2, 12, 400, 300}, 1}));
-    EXPECT_EQ(ReadHostFile(kIni), fileBefore);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,8 +389,8 @@ TEST_F(FiscalDocuments, UnbalancedReceiptUnderFaultIsRefusedAsUnbalanced) {
 
 TEST_F(FiscalDocuments, MalformedRequestIsRefusedWithOneEvent) {
     Start({5, 2, 12, 400, 300});
-    const std::string logBefore = ReadHostFile(kLog);
-    const std::string fileBefore = ReadHostFile(kIni);
+    const std::string logBefore = ReadDriverFile(kExchangeLogFileName);
+    const std::string fileBefore = ReadDriverFile(kCountersFileName);
     ASSERT_FALSE(logBefore.empty()) << "the registration is logged";
 
     for (const std::string request : {"<FiscalDocument DocType=\"RECEIPT\">", "no markup at all", "",
@@ -404,8 +404,8 @@ TEST_F(FiscalDocuments, MalformedRequestIsRefusedWithOneEvent) {
         LastError error = ReadLastError(kDevice);
         EXPECT_EQ(error.code, 303);
         EXPECT_EQ(error.text, kInvalidXml);
-        EXPECT_EQ(ReadHostFile(kLog), logBefore);
-        EXPECT_EQ(ReadHostFile(kIni), fileBefore);
+        EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), logBefore);
+        EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore);
     }
     EXPECT_EQ(StatusOf(kDevice), (DeviceState{{5, 2, 12, 400, 300}, 1}));
 }

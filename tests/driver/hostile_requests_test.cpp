@@ -40,7 +40,7 @@
 #endif
 
 #include "../crash/hang_guard.h"
-#include "host_fixture.h"
+#include "driver_fixture.h"
 
 namespace vadrel::test {
 namespace {
@@ -366,7 +366,7 @@ std::vector<HostileCase> Cases(const Context &context) {
         cases.push_back({std::string("the device ") + device, [device] { return std::string(device); },
                          Outcome::Refused});
     // Opening a pipe that has no writer for reading would wait forever.
-    cases.push_back({"a named pipe without a writer", [] { return HostPath("pipe"); }, Outcome::Refused});
+    cases.push_back({"a named pipe without a writer", [] { return DriverFilePath("pipe"); }, Outcome::Refused});
 #endif
     return cases;
 }
@@ -381,14 +381,14 @@ class HostileRequests : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
-        RemoveHostFile("pipe");
-        RemoveHostFile("request.xml");
-        RemoveHostFile("secret.xml");
+        RemoveDriverFile("pipe");
+        RemoveDriverFile("request.xml");
+        RemoveDriverFile("secret.xml");
     }
     void TearDown() override {
-        RemoveHostFile("pipe");
-        RemoveHostFile("request.xml");
-        RemoveHostFile("secret.xml");
+        RemoveDriverFile("pipe");
+        RemoveDriverFile("request.xml");
+        RemoveDriverFile("secret.xml");
         DriverTest::TearDown();
     }
 };
@@ -396,11 +396,11 @@ protected:
 TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
     LoopbackListener listener;
     ASSERT_NE(listener.Port(), 0) << "no loopback listener";
-    WriteHostFile("secret.xml", kSecretMarker);
+    WriteDriverFile("secret.xml", kSecretMarker);
 #if !defined(_WIN32)
-    ASSERT_EQ(mkfifo(HostPath("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(DriverFilePath("pipe").c_str(), 0600), 0);
 #endif
-    FileWatch watch(HostPath("secret.xml"));
+    FileWatch watch(DriverFilePath("secret.xml"));
 #if defined(__linux__)
     ASSERT_TRUE(watch.Watching());
 #endif
@@ -411,14 +411,14 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
 #endif
     if (!doctypesLoad) std::printf("hostile request: this parser refuses every document type declaration\n");
 
-    for (const HostileCase &hostile : Cases({listener.Port(), HostPath("secret.xml")})) {
+    for (const HostileCase &hostile : Cases({listener.Port(), DriverFilePath("secret.xml")})) {
         SCOPED_TRACE(hostile.name);
         std::string request = hostile.make();
         const bool refused = hostile.expected == Outcome::Refused ||
                              (!doctypesLoad && request.find("<!DOCTYPE") != std::string::npos);
         if (hostile.asFile) {
-            WriteHostFile("request.xml", request);
-            request = HostPath("request.xml");
+            WriteDriverFile("request.xml", request);
+            request = DriverFilePath("request.xml");
         }
         ClearEvents();
         int32_t program;
@@ -460,8 +460,8 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
     // Nothing read the file that the requests named, nothing reached the
     // listener, and nothing of the file came back through the driver's files.
     EXPECT_FALSE(watch.Touched()) << "a request made something open the file it named";
-    EXPECT_EQ(ReadHostFile(kLog).find(kSecretMarker), std::string::npos);
-    EXPECT_EQ(ReadHostFile(kIni).find(kSecretMarker), std::string::npos);
+    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName).find(kSecretMarker), std::string::npos);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName).find(kSecretMarker), std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(listener.Connections(), 0) << "a request made the driver connect to the loopback listener";
 }
@@ -475,15 +475,15 @@ TEST_F(HostileRequests, LoadedOnesAreHandledAsTheirDocumentsSay) {
     std::string dense = DenseReceipt(1 << 20, total);
     ASSERT_EQ(Fiscal(1, dense), 0);
     ASSERT_EQ(Fiscal(1, Receipt("\xC0\xAF", 4)), 0);
-    WriteHostFile("request.xml", Receipt("Tail", 2) + std::string("\0<Receipt>", 10));
-    ASSERT_EQ(Fiscal(1, HostPath("request.xml")), 0);
+    WriteDriverFile("request.xml", Receipt("Tail", 2) + std::string("\0<Receipt>", 10));
+    ASSERT_EQ(Fiscal(1, DriverFilePath("request.xml")), 0);
     ASSERT_EQ(Fiscal(1, PaddedReceipt(kLargestRequest)), 0);
 
     TDeviceStatus status{};
     ASSERT_EQ(VadrelGetStatus(1, &status, VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS), 0);
     EXPECT_EQ(int64_t{status.SaledValue}, total + 4 + 2 + 3);
     EXPECT_EQ(int32_t{status.LastReceiptNum}, 4);
-    std::string log = ReadHostFile(kLog);
+    std::string log = ReadDriverFile(kExchangeLogFileName);
     EXPECT_NE(log.find("encoding =\"windows-1251\"?>\r\n" + Receipt("\xC0\xAF", 4) + "\r\n\r\n"), std::string::npos);
     EXPECT_NE(log.find("encoding =\"utf-8\"?>\r\n" + Receipt("Tail", 2) + "\r\n\r\n"), std::string::npos)
         << "the bytes after the NUL reached the parser";

@@ -1,7 +1,7 @@
 // The last-error register as VadrelGetLastLogicError shows it.
 #include <cstring>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 
 namespace vadrel::test {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(LastLogicError, UnknownNumberReportsTheFirstDevice) {
 }
 
 TEST_F(LastLogicError, FaultCodesWithoutATextStoreAnEmptyText) {
-    WriteHostFile(kFault, "999 Printer on fire");
+    WriteDriverFile(kFaultFileName, "999 Printer on fire");
     RegisterOk(1);
     EXPECT_EQ(VadrelUnfiscalPrint(1, "<Doc/>", 0), 999);
     EXPECT_EQ(ReadLastError(1).code, 999);
@@ -60,7 +60,7 @@ TEST_F(LastLogicError, FaultCodesWithoutATextStoreAnEmptyText) {
 }
 
 TEST_F(LastLogicError, FaultCodeZeroChangesNothing) {
-    WriteHostFile(kFault, "0 Just a warning");
+    WriteDriverFile(kFaultFileName, "0 Just a warning");
     RegisterOk(1);
     EXPECT_EQ(Fiscal(1, "<broken"), 303);
     ClearEvents();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 #include "operations_support.h"
 
 namespace vadrel::test {
@@ -22,8 +22,8 @@ protected:
         ASSERT_EQ(VadrelInit(kDevice, PortParams("COM2").c_str(), RecordEvent, 0), 0);
         ASSERT_EQ(Fiscal(kDevice, FiscalRequest("RECEIPT", ReceiptBody(15, 15))), 0);
         VadrelDone(kDevice);
-        logBefore_ = ReadHostFile(kLog);
-        iniBefore_ = ReadHostFile(kIni);
+        logBefore_ = ReadDriverFile(kExchangeLogFileName);
+        iniBefore_ = ReadDriverFile(kCountersFileName);
         ASSERT_FALSE(logBefore_.empty());
         ASSERT_FALSE(iniBefore_.empty());
         ClearEvents();
@@ -31,8 +31,8 @@ protected:
 
     void ExpectNothingChanged() {
         EXPECT_EQ(Events(), std::vector<Ev>{});
-        EXPECT_EQ(ReadHostFile(kLog), logBefore_);
-        EXPECT_EQ(ReadHostFile(kIni), iniBefore_);
+        EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), logBefore_);
+        EXPECT_EQ(ReadDriverFile(kCountersFileName), iniBefore_);
     }
 
     std::string logBefore_;

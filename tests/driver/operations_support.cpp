@@ -40,7 +40,7 @@ void PrintTo(const DeviceState &state, std::ostream *out) {
 
 void WriteCountersFile(int32_t deviceNumber, const Counters &c) {
     const std::string n = Suffix(deviceNumber);
-    WriteHostFile(kIni, "[Counters Configuration]\r\n"
+    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\n"
                         "LastDocNum" + n + "=" + std::to_string(c.LastDocNum) + "\r\n"
                         "LastReceiptNum" + n + "=" + std::to_string(c.LastReceiptNum) + "\r\n"
                         "LastShiftNum" + n + "=" + std::to_string(c.LastShiftNum) + "\r\n"
@@ -50,7 +50,7 @@ void WriteCountersFile(int32_t deviceNumber, const Counters &c) {
 }
 
 std::optional<Counters> FileCounters(int32_t deviceNumber) {
-    const std::string text = ReadHostFile(kIni);
+    const std::string text = ReadDriverFile(kCountersFileName);
     const std::string n = Suffix(deviceNumber);
     auto doc = IniValue(text, "Counters Configuration", "LastDocNum" + n);
     auto receipt = IniValue(text, "Counters Configuration", "LastReceiptNum" + n);

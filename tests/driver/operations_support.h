@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 
 namespace vadrel::test {
 

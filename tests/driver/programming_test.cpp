@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 #include "operations_support.h"
 
 namespace vadrel::test {
@@ -21,7 +21,7 @@ const std::string kInvalidXml = "Invalid XML parameters";
 class Programming : public DriverTest {
 protected:
     void Start(const std::string &faultLine = "") {
-        if (!faultLine.empty()) WriteHostFile(kFault, faultLine + "\r\n");
+        if (!faultLine.empty()) WriteDriverFile(kFaultFileName, faultLine + "\r\n");
         WriteCountersFile(kDevice, {6, 2, 3, 700, 900});
         RegisterOk(kDevice);
         ClearEvents();
@@ -39,8 +39,8 @@ class AcceptedRequests : public Programming, public ::testing::WithParamInterfac
 TEST_P(AcceptedRequests, SucceedSilentlyAndChangeNothing) {
     Start();
     ASSERT_EQ(Program("<broken"), 303);  // an earlier failure in the register
-    const std::string logBefore = ReadHostFile(kLog);
-    const std::string fileBefore = ReadHostFile(kIni);
+    const std::string logBefore = ReadDriverFile(kExchangeLogFileName);
+    const std::string fileBefore = ReadDriverFile(kCountersFileName);
     ClearEvents();
 
     EXPECT_EQ(Program(GetParam().request), 0);
@@ -48,8 +48,8 @@ TEST_P(AcceptedRequests, SucceedSilentlyAndChangeNothing) {
     LastError error = ReadLastError(kDevice);
     EXPECT_EQ(error.code, 303) << "a success leaves the register as it was";
     EXPECT_EQ(error.text, kInvalidXml);
-    EXPECT_EQ(ReadHostFile(kLog), logBefore) << "programming writes nothing to the log";
-    EXPECT_EQ(ReadHostFile(kIni), fileBefore);
+    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), logBefore) << "programming writes nothing to the log";
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore);
     EXPECT_EQ(StatusOf(kDevice), (DeviceState{{6, 2, 3, 700, 900}, 1}));
 }
 

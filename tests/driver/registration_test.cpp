@@ -1,5 +1,5 @@
 // Registering and releasing devices, as a host sees it.
-#include "host_fixture.h"
+#include "driver_fixture.h"
 
 namespace vadrel::test {
 namespace {
@@ -97,13 +97,13 @@ TEST_F(Registration, ReleasingTheTwiceRegisteredNumberTakesTheFirst) {
     const std::string noPort = Params({{"PortConfiguration", ""}, {"PortConfiguration", ""}});
     ASSERT_EQ(Register(4, noPort), 0);
     ASSERT_EQ(Register(4, noPort), 0);
-    WriteHostFile(kIni, "");
+    WriteDriverFile(kCountersFileName, "");
     // Make the two entries distinguishable: a receipt lands on the first.
     ASSERT_EQ(Fiscal(4, "<D DocType='RECEIPTCOPY'/>"), 0);
     VadrelDone(4);
-    EXPECT_NE(ReadHostFile(kIni).find("LastDocNum4=1"), std::string::npos);
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastDocNum4=1"), std::string::npos);
     VadrelDone(4);
-    EXPECT_NE(ReadHostFile(kIni).find("LastDocNum4=0"), std::string::npos)
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastDocNum4=0"), std::string::npos)
         << "the second release saves the second entry";
 }
 
@@ -126,19 +126,19 @@ TEST_F(Registration, DoneWithUnknownNumberReleasesNothing) {
     RegisterOk(4, 1);
     VadrelDone(99);
     EXPECT_NE(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202);
-    EXPECT_FALSE(HostFileExists(kIni));
+    EXPECT_FALSE(DriverFileExists(kCountersFileName));
     VadrelDone(4);
     EXPECT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202);
-    EXPECT_TRUE(HostFileExists(kIni));
+    EXPECT_TRUE(DriverFileExists(kCountersFileName));
 }
 
 TEST_F(Registration, RequestFromAFile) {
-    WriteHostFile("params.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" + PortParams("COM5"));
-    EXPECT_EQ(Register(5, HostPath("params.xml")), 0);
-    WriteHostFile("empty.xml", "");
-    EXPECT_EQ(Register(6, HostPath("empty.xml")), 302);
-    RemoveHostFile("params.xml");
-    RemoveHostFile("empty.xml");
+    WriteDriverFile("params.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" + PortParams("COM5"));
+    EXPECT_EQ(Register(5, DriverFilePath("params.xml")), 0);
+    WriteDriverFile("empty.xml", "");
+    EXPECT_EQ(Register(6, DriverFilePath("empty.xml")), 302);
+    RemoveDriverFile("params.xml");
+    RemoveDriverFile("empty.xml");
 }
 
 TEST_F(Registration, FixedAnswersNeedNoDevice) {

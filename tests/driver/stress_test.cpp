@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../crash/hang_guard.h"
-#include "host_fixture.h"
+#include "driver_fixture.h"
 #include "operations_support.h"
 
 namespace vadrel::test {
@@ -437,7 +437,7 @@ TEST_F(Stress, EveryEntryPointFromManyThreadsWhileDevicesComeAndGo) {
 
     // The registrations of the devices that stay are logged as well.
     std::string bad;
-    EXPECT_EQ(CountWholeBlocks(ReadHostFile(kLog), bad), run.loggedBlocks.load() + kStableDevices) << bad;
+    EXPECT_EQ(CountWholeBlocks(ReadDriverFile(kExchangeLogFileName), bad), run.loggedBlocks.load() + kStableDevices) << bad;
     t_record = nullptr;
 }
 

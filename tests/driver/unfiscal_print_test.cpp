@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 #include "operations_support.h"
 
 namespace vadrel::test {
@@ -23,7 +23,7 @@ const std::string kInvalidXml = "Invalid XML parameters";
 class UnfiscalPrinting : public DriverTest {
 protected:
     void Start(const std::string &faultLine = "") {
-        if (!faultLine.empty()) WriteHostFile(kFault, faultLine + "\r\n");
+        if (!faultLine.empty()) WriteDriverFile(kFaultFileName, faultLine + "\r\n");
         WriteCountersFile(kDevice, {3, 1, 9, 250, 120});
         RegisterOk(kDevice);
         ClearEvents();
@@ -33,7 +33,7 @@ protected:
 
 // The logged block of a one-line request ends with its line and an empty line.
 void ExpectLogged(const std::string &request) {
-    const std::string log = ReadHostFile(kLog);
+    const std::string log = ReadDriverFile(kExchangeLogFileName);
     EXPECT_NE(log.find(LogHeading("VadrelUnfiscalPrint")), std::string::npos);
     EXPECT_NE(log.find("\r\n" + request + "\r\n\r\n"), std::string::npos);
 }
@@ -42,7 +42,7 @@ class WaitSpellings : public UnfiscalPrinting, public ::testing::WithParamInterf
 
 TEST_P(WaitSpellings, PauseAtLeastTheirMilliseconds) {
     Start();
-    const std::string fileBefore = ReadHostFile(kIni);
+    const std::string fileBefore = ReadDriverFile(kCountersFileName);
     const std::string request = "<UnfiscalDocument CutAfter=\"1\"><TextLine Text=\"Hello\"/>" + GetParam() +
                                 "</UnfiscalDocument>";
     int32_t result = -1;
@@ -50,7 +50,7 @@ TEST_P(WaitSpellings, PauseAtLeastTheirMilliseconds) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Events(), (std::vector<Ev>{kStarted, kCompleted}));
     ExpectLogged(request);
-    EXPECT_EQ(ReadHostFile(kIni), fileBefore);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), fileBefore);
     EXPECT_EQ(StatusOf(kDevice), (DeviceState{{3, 1, 9, 250, 120}, 1}));
 }
 
@@ -113,7 +113,7 @@ TEST_F(UnfiscalPrinting, NegativeMillisecondsAreNoPause) {
 
 TEST_F(UnfiscalPrinting, MalformedRequestIsRefused) {
     Start();
-    const std::string logBefore = ReadHostFile(kLog);
+    const std::string logBefore = ReadDriverFile(kExchangeLogFileName);
     for (const std::string request : {"<UnfiscalDocument><Wait MSecs=\"10\">", "plain words", ""}) {
         SCOPED_TRACE(request);
         ClearEvents();
@@ -122,7 +122,7 @@ TEST_F(UnfiscalPrinting, MalformedRequestIsRefused) {
         LastError error = ReadLastError(kDevice);
         EXPECT_EQ(error.code, 303);
         EXPECT_EQ(error.text, kInvalidXml);
-        EXPECT_EQ(ReadHostFile(kLog), logBefore);
+        EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), logBefore);
     }
 }
 

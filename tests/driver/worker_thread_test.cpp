@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "host_fixture.h"
+#include "driver_fixture.h"
 
 namespace vadrel::test {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "driver/counters_file.h"
+#include "driver/device_table.h"
+#include "storage/counters_file.h"
 
 namespace vadrel {
 namespace {

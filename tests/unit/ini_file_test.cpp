@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/ini_file.h"
+#include "storage/ini_file.h"
 
 namespace vadrel {
 namespace {

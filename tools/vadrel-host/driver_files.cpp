@@ -21,7 +21,7 @@ ConsoleOutcome Remove(const std::string &path, const std::string &what) {
 
 }  // namespace
 
-std::string DriverFilesDirectory() { return platform::HostDirectory(); }
+std::string DriverFilesDirectory() { return HostDir(); }
 
 ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceRegistered) {
     const std::string directory = DriverFilesDirectory();
@@ -32,16 +32,16 @@ ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceReg
         if (deviceRegistered) {
             return {false, "counters clear needs every device released first (done DEVICE)"};
         }
-        return Remove(directory + kCountersFile, "counters file");
+        return Remove(directory + kCountersFileName, "counters file");
     case ConsoleStatement::Kind::ClearFault: {
-        ConsoleOutcome outcome = Remove(directory + kFaultFile, "fault file");
+        ConsoleOutcome outcome = Remove(directory + kFaultFileName, "fault file");
         if (outcome.done && deviceRegistered) {
             outcome.message += "; the driver keeps the fault it read until every device is released";
         }
         return outcome;
     }
     case ConsoleStatement::Kind::SetFault: {
-        const std::string path = directory + kFaultFile;
+        const std::string path = directory + kFaultFileName;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << command.faultCode << ' ' << platform::Utf8ToAnsi(command.faultMessage) << "\r\n";
         out.close();

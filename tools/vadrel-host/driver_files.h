@@ -5,13 +5,10 @@
 
 #include <string>
 
+#include "host_directory/host_directory.h"
 #include "script.h"
 
 namespace vadrel::host {
-
-inline constexpr const char *kCountersFile = "VadrelTestingDrv.ini";
-inline constexpr const char *kLogFile = "VadrelTestingDriver.log";
-inline constexpr const char *kFaultFile = "FRNextOpError.txt";
 
 // With its trailing separator.
 std::string DriverFilesDirectory();

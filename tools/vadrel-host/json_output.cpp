@@ -89,9 +89,9 @@ void JsonOutput::Emit(const std::string &object) {
 void JsonOutput::Begin(const SessionInfo &info) {
     JsonObject files;
     files.Add("directory", info.filesDirectory)
-        .Add("counters", kCountersFile)
-        .Add("log", kLogFile)
-        .Add("fault", kFaultFile);
+        .Add("counters", kCountersFileName)
+        .Add("log", kExchangeLogFileName)
+        .Add("fault", kFaultFileName);
     JsonObject session;
     session.Add("driver", info.driverPath).AddRaw("files", files.Text()).Add("script", scriptName_);
     Emit(JsonObject().AddRaw("session", session.Text()).Text());

@@ -43,7 +43,7 @@ const CallRow &RowOf(CallKind kind) {
 
 const CallRow *FindCall(std::string_view word) {
     for (const CallRow &row : kCalls) {
-        if (EqualsNoCase(row.word, word)) return &row;
+        if (EqualsIgnoringAsciiCase(row.word, word)) return &row;
     }
     return nullptr;
 }
@@ -186,7 +186,7 @@ RequestArg Request(Cursor &cursor, const CallRow &row, const ParseContext &conte
 
 uint32_t Flags(std::string_view word) {
     for (const FlagsRow &row : kFlagNames) {
-        if (EqualsNoCase(row.name, word)) return row.flags;
+        if (EqualsIgnoringAsciiCase(row.name, word)) return row.flags;
     }
     std::optional<int64_t> value = ParseScriptInteger(word);
     if (!value || *value < 0 || *value > UINT32_MAX) {
@@ -236,10 +236,10 @@ ExpectStatement ParseExpect(Cursor &cursor) {
     if (word.empty()) {
         throw ParseError("expect needs a result code, or event, status, error or option and what to check");
     }
-    if (EqualsNoCase(word, "event")) {
+    if (EqualsIgnoringAsciiCase(word, "event")) {
         std::string_view kind = cursor.Word();
         if (kind.empty()) throw ParseError("expect event needs a kind and a text in double quotes, or none");
-        if (EqualsNoCase(kind, "none")) {
+        if (EqualsIgnoringAsciiCase(kind, "none")) {
             expect.kind = ExpectStatement::Kind::NoEvents;
             return expect;
         }
@@ -255,7 +255,7 @@ ExpectStatement ParseExpect(Cursor &cursor) {
         expect.text = Text(cursor, "the event text");
         return expect;
     }
-    if (EqualsNoCase(word, "status")) {
+    if (EqualsIgnoringAsciiCase(word, "status")) {
         std::string_view field = cursor.Word();
         std::optional<StatusField> found = StatusFieldByName(field);
         if (!found) {
@@ -270,9 +270,9 @@ ExpectStatement ParseExpect(Cursor &cursor) {
             expect.text = cursor.Peek() == '"' ? cursor.Quoted() : std::string(cursor.Word());
         } else if (*found == StatusField::ShiftOpen) {
             std::string_view value = cursor.Word();
-            if (EqualsNoCase(value, "yes") || EqualsNoCase(value, "true")) {
+            if (EqualsIgnoringAsciiCase(value, "yes") || EqualsIgnoringAsciiCase(value, "true")) {
                 expect.number = 1;
-            } else if (EqualsNoCase(value, "no") || EqualsNoCase(value, "false")) {
+            } else if (EqualsIgnoringAsciiCase(value, "no") || EqualsIgnoringAsciiCase(value, "false")) {
                 expect.number = 0;
             } else {
                 expect.number = IntegerIn(value, 0, 255, "a shift-open value (yes, no or a byte)");
@@ -282,7 +282,7 @@ ExpectStatement ParseExpect(Cursor &cursor) {
         }
         return expect;
     }
-    if (EqualsNoCase(word, "error")) {
+    if (EqualsIgnoringAsciiCase(word, "error")) {
         expect.kind = ExpectStatement::Kind::Error;
         std::string_view code = cursor.Word();
         if (code.empty()) throw ParseError("expect error needs a code and may have a text in double quotes");
@@ -293,7 +293,7 @@ ExpectStatement ParseExpect(Cursor &cursor) {
         }
         return expect;
     }
-    if (EqualsNoCase(word, "option")) {
+    if (EqualsIgnoringAsciiCase(word, "option")) {
         std::string_view field = cursor.Word();
         std::optional<OptionField> found = OptionFieldByName(field);
         if (!found) {
@@ -320,7 +320,7 @@ ConsoleStatement ParseFault(Cursor &cursor) {
     ConsoleStatement command;
     std::string_view word = cursor.Word();
     if (word.empty()) throw ParseError("fault needs a code and a message in double quotes, or clear");
-    if (EqualsNoCase(word, "clear")) {
+    if (EqualsIgnoringAsciiCase(word, "clear")) {
         command.kind = ConsoleStatement::Kind::ClearFault;
         return command;
     }
@@ -337,7 +337,7 @@ ConsoleStatement ParseFault(Cursor &cursor) {
 
 ConsoleStatement ParseCounters(Cursor &cursor) {
     std::string_view word = cursor.Word();
-    if (!EqualsNoCase(word, "clear")) throw ParseError("the counters command is: counters clear");
+    if (!EqualsIgnoringAsciiCase(word, "clear")) throw ParseError("the counters command is: counters clear");
     return ConsoleStatement{ConsoleStatement::Kind::ClearCounters, 0, {}};
 }
 
@@ -398,11 +398,11 @@ LineResult ParseLine(std::string_view line, int lineNumber, const ParseContext &
         statement.line = lineNumber;
         if (const CallRow *row = FindCall(word)) {
             statement.body = ParseCall(*row, cursor, context);
-        } else if (EqualsNoCase(word, "expect")) {
+        } else if (EqualsIgnoringAsciiCase(word, "expect")) {
             statement.body = ParseExpect(cursor);
-        } else if (EqualsNoCase(word, "fault")) {
+        } else if (EqualsIgnoringAsciiCase(word, "fault")) {
             statement.body = ParseFault(cursor);
-        } else if (EqualsNoCase(word, "counters")) {
+        } else if (EqualsIgnoringAsciiCase(word, "counters")) {
             statement.body = ParseCounters(cursor);
         } else {
             throw ParseError("unknown command " + Quote(word) +

@@ -109,8 +109,8 @@ void PrintZReport(std::ostream &out, const ZReportRecord &z) {
 
 void TextOutput::Begin(const SessionInfo &info) {
     out_ << "driver  " << info.driverPath << "\n";
-    out_ << "files   " << info.filesDirectory << "  (counters " << kCountersFile << ", log " << kLogFile << ", fault "
-         << kFaultFile << ")\n";
+    out_ << "files   " << info.filesDirectory << "  (counters " << kCountersFileName << ", log " << kExchangeLogFileName << ", fault "
+         << kFaultFileName << ")\n";
     out_.flush();
 }
 

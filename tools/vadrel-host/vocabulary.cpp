@@ -41,17 +41,7 @@ constexpr OptionFieldRow kOptionFields[] = {
     {OptionField::State, "state"},
 };
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string_view EventKindName(int32_t kind) {
     for (const EventKindRow &row : kEventKinds) {
@@ -62,7 +52,7 @@ std::string_view EventKindName(int32_t kind) {
 
 std::optional<int32_t> EventKindByName(std::string_view name) {
     for (const EventKindRow &row : kEventKinds) {
-        if (EqualsNoCase(row.name, name)) return row.kind;
+        if (EqualsIgnoringAsciiCase(row.name, name)) return row.kind;
     }
     return std::nullopt;
 }
@@ -83,7 +73,7 @@ std::string_view StatusFieldWord(StatusField field) {
 
 std::optional<StatusField> StatusFieldByName(std::string_view name) {
     for (const StatusFieldRow &row : kStatusFields) {
-        if (EqualsNoCase(row.word, name) || EqualsNoCase(row.recordName, name)) return row.field;
+        if (EqualsIgnoringAsciiCase(row.word, name) || EqualsIgnoringAsciiCase(row.recordName, name)) return row.field;
     }
     return std::nullopt;
 }
@@ -97,7 +87,7 @@ std::string_view OptionFieldWord(OptionField field) {
 
 std::optional<OptionField> OptionFieldByName(std::string_view name) {
     for (const OptionFieldRow &row : kOptionFields) {
-        if (EqualsNoCase(row.word, name)) return row.field;
+        if (EqualsIgnoringAsciiCase(row.word, name)) return row.field;
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "script.h"
+#include "text/ascii_text.h"
 
 namespace vadrel::host {
 
@@ -24,7 +25,5 @@ std::optional<StatusField> StatusFieldByName(std::string_view name);
 
 std::string_view OptionFieldWord(OptionField field);
 std::optional<OptionField> OptionFieldByName(std::string_view name);
-
-bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace vadrel::host

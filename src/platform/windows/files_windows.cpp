@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "text/ascii_text.h"
 
 namespace vadrel::platform {
 namespace {
@@ -26,16 +27,6 @@ private:
     HANDLE handle_;
 };
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    }
-    return true;
-}
-
 // Whether the name reaches a device instead of a file, so that it is never
 // opened: opening a serial port or a pipe has effects of its own (the line
 // signals change, the pipe's server sees a client). Win32 keeps the old DOS
@@ -48,7 +39,7 @@ bool NamesDevice(std::string_view path) {
         std::string_view rest = path.substr(4);
         bool drive = rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') ||
                                                             (rest[0] >= 'a' && rest[0] <= 'z'));
-        bool unc = rest.size() >= 4 && EqualsIgnoringCase(rest.substr(0, 3), "UNC") &&
+        bool unc = rest.size() >= 4 && EqualsIgnoringAsciiCase(rest.substr(0, 3), "UNC") &&
                    (rest[3] == '\\' || rest[3] == '/');
         if (!drive && !unc) return true;
     }
@@ -57,10 +48,10 @@ bool NamesDevice(std::string_view path) {
     base = base.substr(0, base.find('.'));
     while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.remove_suffix(1);
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
-        if (EqualsIgnoringCase(base, device)) return true;
+        if (EqualsIgnoringAsciiCase(base, device)) return true;
     }
-    if (base.size() == 4 && (EqualsIgnoringCase(base.substr(0, 3), "COM") ||
-                             EqualsIgnoringCase(base.substr(0, 3), "LPT"))) {
+    if (base.size() == 4 && (EqualsIgnoringAsciiCase(base.substr(0, 3), "COM") ||
+                             EqualsIgnoringAsciiCase(base.substr(0, 3), "LPT"))) {
         return base[3] >= '0' && base[3] <= '9';
     }
     return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "text/ascii_text.h"
 
 namespace vadrel::platform {
 namespace {
@@ -18,8 +19,7 @@ HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 std::string LockName(const std::string &fullPath) {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (char c : fullPath) {
-        char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        hash = (hash ^ static_cast<unsigned char>(upper)) * 1099511628211ull;
+        hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
     }
     char text[64];
     wsprintfA(text, "Local\\VadrelTestingFile-%08lx%08lx", static_cast<unsigned long>(hash >> 32),

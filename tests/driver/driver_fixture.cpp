@@ -1,4 +1,4 @@
-#include "host_fixture.h"
+#include "driver_fixture.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -43,33 +43,32 @@ void ClearEvents() {
     g_events.clear();
 }
 
-std::string HostDir() { return platform::HostDirectory(); }
-std::string HostPath(const std::string &name) { return HostDir() + name; }
+std::string DriverFilePath(const std::string &name) { return HostDir() + name; }
 
-bool HostFileExists(const std::string &name) {
-    std::ifstream in(HostPath(name), std::ios::binary);
+bool DriverFileExists(const std::string &name) {
+    std::ifstream in(DriverFilePath(name), std::ios::binary);
     return in.good();
 }
 
-std::string ReadHostFile(const std::string &name) {
-    std::ifstream in(HostPath(name), std::ios::binary);
+std::string ReadDriverFile(const std::string &name) {
+    std::ifstream in(DriverFilePath(name), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-void WriteHostFile(const std::string &name, const std::string &contents) {
-    std::ofstream out(HostPath(name), std::ios::binary | std::ios::trunc);
+void WriteDriverFile(const std::string &name, const std::string &contents) {
+    std::ofstream out(DriverFilePath(name), std::ios::binary | std::ios::trunc);
     out << contents;
 }
 
-void RemoveHostFile(const std::string &name) { std::remove(HostPath(name).c_str()); }
+void RemoveDriverFile(const std::string &name) { std::remove(DriverFilePath(name).c_str()); }
 
-bool MakeHostDirectory(const std::string &name) { return std::filesystem::create_directory(HostPath(name)); }
+bool MakeSubdirectory(const std::string &name) { return std::filesystem::create_directory(DriverFilePath(name)); }
 
-void RemoveHostDirectory(const std::string &name) {
+void RemoveSubdirectory(const std::string &name) {
     std::error_code ignored;
-    std::filesystem::remove_all(HostPath(name), ignored);
+    std::filesystem::remove_all(DriverFilePath(name), ignored);
 }
 
 std::string PortParams(const std::string &port, const std::string &configuration) {
@@ -86,7 +85,7 @@ LastError ReadLastError(int32_t deviceNumber) {
 void DriverTest::SetUp() {
     ASSERT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202)
         << "a device is still registered from an earlier test";
-    for (const std::string &name : {kIni, kLog, kFault}) RemoveHostDirectory(name);
+    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName}) RemoveSubdirectory(name);
     ClearEvents();
 }
 
@@ -96,7 +95,7 @@ void DriverTest::TearDown() {
     }
     EXPECT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202)
         << "the test left a device registered";
-    for (const std::string &name : {kIni, kLog, kFault}) RemoveHostDirectory(name);
+    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName}) RemoveSubdirectory(name);
 }
 
 int32_t DriverTest::Register(int32_t deviceNumber, const std::string &params, TDrvCallback callback) {

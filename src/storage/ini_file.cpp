@@ -1,8 +1,8 @@
-#include "driver/ini_file.h"
+#include "storage/ini_file.h"
 
 #include <vector>
 
-#include "requests/node_access.h"
+#include "text/ascii_text.h"
 
 namespace vadrel {
 namespace {

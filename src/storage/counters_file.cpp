@@ -1,14 +1,14 @@
-#include "driver/counters_file.h"
+#include "storage/counters_file.h"
 
 #include <array>
 #include <utility>
 #include <unordered_map>
 
-#include "diagnostics/host_files.h"
-#include "driver/ini_file.h"
+#include "host_directory/host_directory.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
-#include "requests/node_access.h"
+#include "storage/ini_file.h"
+#include "text/ascii_text.h"
 
 namespace vadrel {
 namespace {

@@ -1,15 +1,15 @@
-#include "driver/device_registry.h"
+#include "operations/device_registration.h"
 
 #include <string>
 
 #include "diagnostics/exchange_log.h"
 #include "diagnostics/injected_fault.h"
-#include "driver/counters_file.h"
 #include "driver/device_table.h"
 #include "driver/result_codes.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
 #include "requests/node_access.h"
+#include "storage/counters_file.h"
 
 namespace vadrel {
 namespace {
@@ -140,11 +140,6 @@ void ReleaseDevice(int32_t deviceNumber) {
         g_deviceTable.erase(g_deviceTable.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
-}
-
-bool AnyDeviceRegistered() {
-    platform::HoldShared table(g_tableLock);
-    return !g_deviceTable.empty();
 }
 
 }  // namespace vadrel

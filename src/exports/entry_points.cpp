@@ -1,14 +1,16 @@
 // The twelve exports. Each serialising export runs its body under its own
-// entry lock and delivers the body's events before it returns. Nothing thrown
-// inside ever reaches the host.
+// entry lock and delivers the body's events after leaving it, before it
+// returns. Nothing thrown inside ever reaches the host.
 #include <array>
 
 #include "VadrelTesting.h"
-#include "driver/device_registry.h"
+#include "driver/device_table.h"
 #include "driver/event_queue.h"
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
+#include "exports/event_delivery.h"
 #include "operations/device_options.h"
+#include "operations/device_registration.h"
 #include "operations/device_status.h"
 #include "operations/fiscal_document.h"
 #include "operations/programming.h"
@@ -33,8 +35,9 @@ enum EntryLock : size_t {
 
 // Rule: one lock per serialising export, held for the body: two bodies of the
 // same export never overlap, whatever devices they name. Never held while a
-// host callback runs. Taken before g_tableLock. The locks live as long as the
-// module, so no call can ever take one that does not exist.
+// host callback runs, nor while the delivery lock is awaited. Taken before
+// g_tableLock. The locks live as long as the module, so no call can ever take
+// one that does not exist.
 std::array<platform::RecursiveLock, kEntryLockCount> g_entryLocks;
 
 // Runs a body under its entry lock, then delivers its events. `failure` is
@@ -55,7 +58,7 @@ template <class Body> int32_t Serialised(EntryLock lock, int32_t failure, Body &
             result = failure;
         }
     }
-    events.Flush();
+    DeliverEvents(events);
     return result;
 }
 
@@ -64,14 +67,19 @@ template <class Body> int32_t Serialised(EntryLock lock, int32_t failure, Body &
 
 using namespace vadrel;
 
+// First in every export that may take a lock.
+#define VADREL_EXPORT_ENTRY() ReleaseAbandonedDeliveries(__builtin_frame_address(0))
+
 extern "C" {
 
 int32_t VADREL_CALL VadrelInit(int32_t DeviceNumber, const char *Request, TDrvCallback Callback, int32_t) {
+    VADREL_EXPORT_ENTRY();
     return Serialised(kLockInit, kResultInitFailed,
                       [&](TEventQueue &events) { return InitDevice(DeviceNumber, Request, Callback, events); });
 }
 
 void VADREL_DONE_CALL VadrelDone(int32_t DeviceNumber) {
+    VADREL_EXPORT_ENTRY();
     if (!AnyDeviceRegistered()) return;
     Serialised(kLockDone, 0, [&](TEventQueue &) {
         ReleaseDevice(DeviceNumber);
@@ -82,23 +90,27 @@ void VADREL_DONE_CALL VadrelDone(int32_t DeviceNumber) {
 int32_t VADREL_CALL VadrelMaxProtocolSupported(void) { return 1; }
 
 int32_t VADREL_CALL VadrelGetStatus(int32_t DeviceNumber, TDeviceStatus *Status, uint32_t RequestFlags) {
+    VADREL_EXPORT_ENTRY();
     return Serialised(kLockGetStatus, kResultInvalidXml, [&](TEventQueue &events) {
         return GetDeviceStatus(DeviceNumber, Status, RequestFlags, events);
     });
 }
 
 int32_t VADREL_CALL VadrelUnfiscalPrint(int32_t DeviceNumber, const char *Request, int32_t) {
+    VADREL_EXPORT_ENTRY();
     return Serialised(kLockUnfiscalPrint, kResultInvalidXml,
                       [&](TEventQueue &events) { return UnfiscalPrint(DeviceNumber, Request, events); });
 }
 
 int32_t VADREL_CALL VadrelFiscalDocument(int32_t DeviceNumber, const char *Request, TDeviceStatus *Status, int32_t) {
+    VADREL_EXPORT_ENTRY();
     return Serialised(kLockFiscalDocument, kResultInvalidXml, [&](TEventQueue &events) {
         return HandleFiscalDocument(DeviceNumber, Request, Status, events);
     });
 }
 
 int32_t VADREL_CALL VadrelProgram(int32_t DeviceNumber, const char *Request) {
+    VADREL_EXPORT_ENTRY();
     return Serialised(kLockProgram, kResultInvalidXml,
                       [&](TEventQueue &events) { return ProgramDevice(DeviceNumber, Request, events); });
 }
@@ -106,6 +118,7 @@ int32_t VADREL_CALL VadrelProgram(int32_t DeviceNumber, const char *Request) {
 int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, char *Description,
                                      int32_t DescriptionMax, char *Version, int32_t VersionMax, char *StatusText,
                                      int32_t StatusTextMax) {
+    VADREL_EXPORT_ENTRY();
     WriteOptionTexts(Description, DescriptionMax, Version, VersionMax, StatusText, StatusTextMax);
     if (!AnyDeviceRegistered()) return kResultDeviceNotReady;
     return Serialised(kLockGetOptions, kResultInvalidXml, [&](TEventQueue &events) {
@@ -114,6 +127,7 @@ int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, cha
 }
 
 int32_t VADREL_CALL VadrelOpenDrawer(int32_t, int32_t) {
+    VADREL_EXPORT_ENTRY();
     platform::Hold<platform::RecursiveLock> entry(g_entryLocks[kLockOpenDrawer]);
     return kResultOk;
 }
@@ -121,6 +135,7 @@ int32_t VADREL_CALL VadrelOpenDrawer(int32_t, int32_t) {
 int32_t VADREL_CALL VadrelCustomerDisplay(int32_t, int32_t, int32_t) { return kResultCustomerDisplay; }
 
 int32_t VADREL_CALL VadrelGetZReportData(int32_t DeviceNumber, char *Buffer, int32_t *BufferSize) {
+    VADREL_EXPORT_ENTRY();
     return Serialised(kLockGetZReportData, kResultInvalidXml,
                       [&](TEventQueue &events) { return GetZReportData(DeviceNumber, Buffer, BufferSize, events); });
 }

@@ -1,4 +1,4 @@
-// A host's-eye fixture: the driver is reached only through its exports, and
+// The driver as a POS program meets it: reached only through its exports, and
 // every test starts with no device registered and none of the driver's files
 // in the test program's directory.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VadrelTesting.h"
+#include "host_directory/host_directory.h"
 
 namespace vadrel::test {
 
@@ -44,18 +45,13 @@ void ClearEvents();
 extern "C" void VADREL_CALL RecordEvent(void *instance, int32_t deviceNumber, int32_t third, int32_t fourth,
                                         TDrvEvent *event);
 
-std::string HostDir();
-std::string HostPath(const std::string &name);
-bool HostFileExists(const std::string &name);
-std::string ReadHostFile(const std::string &name);
-void WriteHostFile(const std::string &name, const std::string &contents);
-void RemoveHostFile(const std::string &name);
-bool MakeHostDirectory(const std::string &name);
-void RemoveHostDirectory(const std::string &name);
-
-inline const std::string kIni = "VadrelTestingDrv.ini";
-inline const std::string kLog = "VadrelTestingDriver.log";
-inline const std::string kFault = "FRNextOpError.txt";
+std::string DriverFilePath(const std::string &name);
+bool DriverFileExists(const std::string &name);
+std::string ReadDriverFile(const std::string &name);
+void WriteDriverFile(const std::string &name, const std::string &contents);
+void RemoveDriverFile(const std::string &name);
+bool MakeSubdirectory(const std::string &name);
+void RemoveSubdirectory(const std::string &name);
 
 // A parameter document with a PORTNAME and a PORTCONFIGURATION parameter.
 std::string PortParams(const std::string &port, const std::string &configuration = "Baud=9600; Parity=N");

@@ -18,7 +18,4 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
 // nothing when no device has it.
 void ReleaseDevice(int32_t deviceNumber);
 
-// Whether any device is registered.
-bool AnyDeviceRegistered();
-
 }  // namespace vadrel

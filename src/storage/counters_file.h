@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/device_table.h"
+#include "storage/device_counters.h"
 
 namespace vadrel {
 
