@@ -21,6 +21,7 @@ dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v lintian >/dev/null || need+=(lintian)
+command -v lld-link >/dev/null || need+=(lld)
 dpkg -s python3-pefile >/dev/null 2>&1 || need+=(python3-pefile)
 
 if [ ${#need[@]} -gt 0 ]; then

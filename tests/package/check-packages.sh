@@ -239,6 +239,34 @@ check_windows() {  # check_windows BITS TRIPLE RUNNER
     fi
   done
 
+  # A host as Microsoft's toolchain builds it: clang for the MSVC target, and
+  # lld-link (which reads import libraries as Microsoft's linker does) through
+  # lib/VadrelTesting.lib, with no C runtime at all.
+  if command -v clang >/dev/null && command -v lld-link >/dev/null; then
+    local dir=$work/win$bits-msvc-host target=i686-pc-windows-msvc machine=x86
+    [ "$bits" = 64 ] && target=x86_64-pc-windows-msvc machine=x64
+    mkdir -p "$dir"
+    msvc_build() {
+      clang --target=$target -ffreestanding -Wall -Werror -c -I"$root/include" tests/package/msvc-host.c \
+        -o "$dir/msvc-host.obj" &&
+        lld-link /nologo /entry:start /subsystem:console /nodefaultlib /machine:$machine \
+          /out:"$dir/msvc-host.exe" "$dir/msvc-host.obj" "$root/lib/VadrelTesting.lib"
+    }
+    if check "$name.zip: a host built for the MSVC target links through lib/VadrelTesting.lib" msvc_build; then
+      cp "$root/bin/VadrelTesting.dll" "$dir/"
+      local status=0
+      (cd "$dir" && "$source_dir/$runner" ./msvc-host.exe) >"$work/run.log" 2>&1 || status=$?
+      case $status in
+        0) ok "$name.zip: that host registers a device, calls two more exports, releases it" ;;
+        77) skipped "$name.zip: the MSVC-target host: $(tail -1 "$work/run.log")" ;;
+        *) failed "$name.zip: the MSVC-target host: exit status $status (see tests/package/msvc-host.c)"
+           sed 's/^/         | /' "$work/run.log" | tail -10 ;;
+      esac
+    fi
+  else
+    skipped "$name.zip: no clang and lld-link here to build a host for the MSVC target"
+  fi
+
   # The shipped console finds the DLL beside it.
   console_version() {
     local output
