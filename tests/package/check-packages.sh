@@ -112,8 +112,9 @@ unpack() {
 run_example() {
   local dir=$1
   shift
-  (cd "$dir" && "$@") >"$dir/output.txt" 2>"$dir/errors.txt"
+  (cd "$dir" && "$@") >"$dir/output.raw" 2>"$dir/errors.txt"
   local status=$?
+  tr -d '\r' <"$dir/output.raw" >"$dir/output.txt"  # a Windows program's CR LF lines
   cat "$dir/output.txt"
   [ $status -eq 77 ] && { cat "$dir/errors.txt" >&2; return 77; }
   [ $status -eq 0 ] || { echo "exit status $status"; cat "$dir/errors.txt"; return 1; }
