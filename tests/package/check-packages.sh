@@ -244,13 +244,16 @@ check_windows() {  # check_windows BITS TRIPLE RUNNER
   # lld-link (which reads import libraries as Microsoft's linker does) through
   # lib/VadrelTesting.lib, with no C runtime at all.
   if command -v clang >/dev/null && command -v lld-link >/dev/null; then
-    local dir=$work/win$bits-msvc-host target=i686-pc-windows-msvc machine=x86
-    [ "$bits" = 64 ] && target=x86_64-pc-windows-msvc machine=x64
+    # dlltool's import objects carry no safe-exception-handler mark, so a
+    # 32-bit image that links them is built without that table (/SAFESEH:NO,
+    # as the README tells MSVC users).
+    local dir=$work/win$bits-msvc-host target=i686-pc-windows-msvc machine=x86 safeseh=/safeseh:no
+    [ "$bits" = 64 ] && target=x86_64-pc-windows-msvc machine=x64 safeseh=
     mkdir -p "$dir"
     msvc_build() {
       clang --target=$target -ffreestanding -Wall -Werror -c -I"$root/include" tests/package/msvc-host.c \
         -o "$dir/msvc-host.obj" &&
-        lld-link /nologo /entry:start /subsystem:console /nodefaultlib /machine:$machine \
+        lld-link /nologo /entry:start /subsystem:console /nodefaultlib /machine:$machine $safeseh \
           /out:"$dir/msvc-host.exe" "$dir/msvc-host.obj" "$root/lib/VadrelTesting.lib"
     }
     if check "$name.zip: a host built for the MSVC target links through lib/VadrelTesting.lib" msvc_build; then
