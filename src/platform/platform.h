@@ -145,8 +145,10 @@ struct TFileStatus {
         return {kind, systemError, std::move(path)};
     }
 };
-// "PATH: the system's message (code N)", or "ok".
+// "PATH: the system's message (error N)", or "ok".
 std::string DescribeFileStatus(const TFileStatus &status);
+// The operating system's own text for one of its error codes.
+std::string SystemErrorText(int code);
 
 // Whole-file access with the platform's own error codes turned into results.
 enum class ReadResult { Ok, Missing, NotRegular, TooLarge, Failed };

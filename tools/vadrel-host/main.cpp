@@ -10,6 +10,7 @@
 #include "driver_files.h"
 #include "driver_loader.h"
 #include "json_output.h"
+#include "script_file.h"
 #include "line_source.h"
 #include "session.h"
 #include "terminal.h"
