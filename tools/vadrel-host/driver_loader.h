@@ -40,7 +40,8 @@ public:
 bool ResolveExports(void *(*lookup)(void *library, const char *name), void *library, DriverExports &exports,
                     std::string &error);
 
-// The driver built beside the console's executable.
+// The driver beside the console's executable (the build tree, the Windows
+// packages) or, where none is there, the installed one in the lib directory.
 std::string DefaultDriverPath();
 
 // Null, with `error` saying why, when the library cannot be loaded or lacks

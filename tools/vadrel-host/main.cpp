@@ -47,6 +47,10 @@ int Run(const std::vector<std::string> &arguments) {
         std::cout << kUsage;
         return kExitOk;
     }
+    if (line.version) {
+        std::cout << kVersionText;
+        return kExitOk;
+    }
     if (!line.error.empty()) {
         std::cerr << "vadrel-host: " << line.error << "\n\n" << kUsage;
         return kExitError;
