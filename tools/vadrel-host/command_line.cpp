@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 const char *const kUsage =
     "usage: vadrel-host [--driver PATH] [--json] [--receipts] [SCRIPT]\n"
@@ -127,4 +127,4 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
     return line;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // `vadrel-host tape [--follow] [--html FILE] [--json] [DIR...]`
 struct TapeCommand {
@@ -30,4 +30,4 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments);
 extern const char *const kUsage;
 extern const char *const kVersionText;  // what --version prints
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

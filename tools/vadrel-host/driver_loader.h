@@ -8,7 +8,7 @@
 
 #include "VadrelTesting.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // The exports, typed from the host header so that each is called with its
 // own calling convention (VadrelDone's register argument included).
@@ -49,4 +49,4 @@ std::string DefaultDriverPath();
 // ends: unloading it would drop registered devices without saving them.
 std::unique_ptr<DriverLibrary> LoadDriver(const std::string &path, std::string &error);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -4,7 +4,7 @@
 #include "driver_loader.h"
 #include "platform/platform.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 class PosixDriver final : public DriverLibrary {
@@ -50,4 +50,4 @@ std::unique_ptr<DriverLibrary> LoadDriver(const std::string &path, std::string &
     return std::make_unique<PosixDriver>(path, exports);
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -10,7 +10,7 @@
 #include "storage/ini_file.h"
 #include "text/ascii_text.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // The counters file of even a thousand devices is some hundred kilobytes,
@@ -80,4 +80,4 @@ TapePanel ReadPanel(const std::string &host, const std::string &directory) {
     return panel;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console
