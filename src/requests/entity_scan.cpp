@@ -24,7 +24,6 @@ bool IsNameByte(char c) {
 bool IsNameStart(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '.' && c != '-'; }
 
 size_t Sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-size_t Product(size_t a, size_t b) { return a != 0 && b > SIZE_MAX / a ? SIZE_MAX : a * b; }
 
 void AppendUtf8(std::string &out, unsigned long codePoint) {
     if (codePoint < 0x80) {

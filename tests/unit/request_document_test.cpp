@@ -249,7 +249,9 @@ TEST(RequestDocument, EntityBombsNeverReachTheParser) {
         g_parsesStarted = 0;
         auto document = LoadRequestDocument(c.request.c_str(), CountingParse);
         EXPECT_EQ(g_parsesStarted > 0, c.parsed) << c.name;
-        if (!c.parsed) EXPECT_EQ(document, nullptr) << c.name;
+        if (!c.parsed) {
+            EXPECT_EQ(document, nullptr) << c.name;
+        }
     }
 #if !defined(_WIN32)
     // Where the parser takes document types, the small entity loads as it
