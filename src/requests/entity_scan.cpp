@@ -303,10 +303,10 @@ private:
                     return false;
                 unsigned long codePoint = 0;
                 for (char c : literal.substr(cursor.at, semicolon - cursor.at)) {
-                    int digit = c >= '0' && c <= '9'             ? c - '0'
+                    int digit = c >= '0' && c <= '9'          ? c - '0'
                                 : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                : -1;
+                                                              : -1;
                     if (digit < 0) return false;
                     codePoint = codePoint * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
                 }

@@ -38,7 +38,8 @@ protected:
 TEST_F(ConsoleFiles, FaultIsWrittenAndRemoved) {
     const std::string path = DriverFilesDirectory() + kFaultFileName;
     { std::ofstream(path, std::ios::binary) << "old first line\r\nold second line\r\n"; }
-    ConsoleOutcome written = RunConsoleCommand(Command(ConsoleStatement::Kind::SetFault, 202, "Device not ready"), false);
+    ConsoleOutcome written =
+        RunConsoleCommand(Command(ConsoleStatement::Kind::SetFault, 202, "Device not ready"), false);
     EXPECT_TRUE(written.done) << written.message;
     EXPECT_EQ(Contents(path), "202 Device not ready\r\n");
     EXPECT_TRUE(RunConsoleCommand(Command(ConsoleStatement::Kind::ClearFault), false).done);

@@ -38,8 +38,7 @@ std::string ParameterLaughs() {
 // A chain of `length` entities, each naming the one before once.
 std::string Chain(int length) {
     std::string dtd = "<!DOCTYPE R [<!ENTITY c0 \"x\">";
-    for (int i = 1; i < length; ++i)
-        dtd += "<!ENTITY c" + std::to_string(i) + " \"&c" + std::to_string(i - 1) + ";\">";
+    for (int i = 1; i < length; ++i) dtd += "<!ENTITY c" + std::to_string(i) + " \"&c" + std::to_string(i - 1) + ";\">";
     return dtd + "]><R>&c" + std::to_string(length - 1) + ";</R>";
 }
 
@@ -71,16 +70,16 @@ TEST(EntityScan, CountsEveryRouteToExpansion) {
         {"one large entity named many times",
          "<!DOCTYPE R [<!ENTITY big \"" + kThousand + "\">]><R>" + Repeat("<I>&big;&big;</I>", 100) + "</R>",
          kDocumentSize, false},
-        {"one large entity named once",
-         "<!DOCTYPE R [<!ENTITY big \"" + kThousand + "\">]><R>&big;</R>", kDocumentSize, true},
+        {"one large entity named once", "<!DOCTYPE R [<!ENTITY big \"" + kThousand + "\">]><R>&big;</R>", kDocumentSize,
+         true},
         {"a reference spelt with a character reference",
          "<!DOCTYPE R [<!ENTITY a \"&#38;big;\"><!ENTITY big \"" + kThousand + "\">]><R>&a;</R>", 500, false},
         {"a chain 64 deep", Chain(64), kDocumentSize, true},
         {"a chain 65 deep", Chain(65), kDocumentSize, false},
         {"an entity that names itself through another",
          "<!DOCTYPE R [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><R>&a;</R>", kDocumentSize, false},
-        {"a recursive entity never named", "<!DOCTYPE R [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><R/>",
-         kDocumentSize, true},
+        {"a recursive entity never named", "<!DOCTYPE R [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><R/>", kDocumentSize,
+         true},
         {"the first declaration counts",
          "<!DOCTYPE R [<!ENTITY v \"1\"><!ENTITY v \"" + kThousand + "\">]><R>&v;&v;</R>", 2, true},
         // Where references are not references.
@@ -94,14 +93,13 @@ TEST(EntityScan, CountsEveryRouteToExpansion) {
          "<!DOCTYPE R [<!ENTITY % c \"<!-- " + kThousand + " -->\">" + Repeat("%c;", 100) + "]><R/>", kDocumentSize,
          false},
         {"a parameter entity that declares a large entity",
-         "<!DOCTYPE R [<!ENTITY % p \"<!ENTITY big '" + kThousand + "'>\"> %p;]><R>&big;&big;&big;</R>", 2000,
-         false},
+         "<!DOCTYPE R [<!ENTITY % p \"<!ENTITY big '" + kThousand + "'>\"> %p;]><R>&big;&big;&big;</R>", 2000, false},
         {"the same named once", "<!DOCTYPE R [<!ENTITY % p \"<!ENTITY big '" + kThousand + "'>\"> %p;]><R>&big;</R>",
          2100, true},
         {"a parameter entity that includes itself", "<!DOCTYPE R [<!ENTITY % p \"%p;\"> %p;]><R/>", kDocumentSize,
          false},
-        {"a parameter entity inside a declaration", "<!DOCTYPE R [<!ENTITY % t \"CDATA\"><!ATTLIST R A %t; #IMPLIED>]><R/>",
-         kDocumentSize, false},
+        {"a parameter entity inside a declaration",
+         "<!DOCTYPE R [<!ENTITY % t \"CDATA\"><!ATTLIST R A %t; #IMPLIED>]><R/>", kDocumentSize, false},
         // Attribute defaults reach every element.
         {"a default naming a large entity, many elements",
          "<!DOCTYPE R [<!ENTITY big \"" + kThousand + "\"><!ATTLIST I V CDATA \"&big;\">]><R>" + Repeat("<I/>", 10) +
@@ -118,8 +116,7 @@ TEST(EntityScan, CountsEveryRouteToExpansion) {
          true},
         {"an external entity named", "<!DOCTYPE R [<!ENTITY s SYSTEM \"s.xml\">]><R>&s;</R>", kDocumentSize, false},
         {"an external entity named through another",
-         "<!DOCTYPE R [<!ENTITY s PUBLIC \"-//x\" \"s.xml\"><!ENTITY t \"&s;\">]><R A=\"&t;\"/>", kDocumentSize,
-         false},
+         "<!DOCTYPE R [<!ENTITY s PUBLIC \"-//x\" \"s.xml\"><!ENTITY t \"&s;\">]><R A=\"&t;\"/>", kDocumentSize, false},
         {"an unparsed entity", "<!DOCTYPE R [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><R/>",
          kDocumentSize, true},
         {"an external parameter entity included", "<!DOCTYPE R [<!ENTITY % s SYSTEM \"s.dtd\"> %s;]><R/>",
@@ -127,15 +124,15 @@ TEST(EntityScan, CountsEveryRouteToExpansion) {
         {"an external parameter entity in a value",
          "<!DOCTYPE R [<!ENTITY % s SYSTEM \"s.dtd\"><!ENTITY v \"%s;\">]><R/>", kDocumentSize, false},
         {"an external subset", "<!DOCTYPE R SYSTEM \"r.dtd\"><R/>", kDocumentSize, true},
-        {"an entity only an external subset could declare", "<!DOCTYPE R SYSTEM \"r.dtd\"><R>&x;</R>",
-         kDocumentSize, false},
+        {"an entity only an external subset could declare", "<!DOCTYPE R SYSTEM \"r.dtd\"><R>&x;</R>", kDocumentSize,
+         false},
         // Declarations the scan reads past, and ones it cannot read.
         {"markup characters in comments and literals",
          "<!DOCTYPE R [<!-- ] ' \" > --><?p ]>?><!ELEMENT R ANY><!ATTLIST R A CDATA \"]>\"><!ENTITY v \"]>\">]>"
          "<R A=\"&v;\"/>",
          kDocumentSize, true},
-        {"a public document type", "<!DOCTYPE R PUBLIC \"-//x\" 'r.dtd' [<!ENTITY v '1'>] ><R>&v;</R>",
-         kDocumentSize, true},
+        {"a public document type", "<!DOCTYPE R PUBLIC \"-//x\" 'r.dtd' [<!ENTITY v '1'>] ><R>&v;</R>", kDocumentSize,
+         true},
         {"a lower-case document type", "<!doctype R><R/>", kDocumentSize, false},
         {"a document type without a name", "<!DOCTYPE><R/>", kDocumentSize, false},
         {"an internal subset without its end", "<!DOCTYPE R [<!ENTITY v \"1\">", kDocumentSize, false},

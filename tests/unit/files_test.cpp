@@ -9,8 +9,8 @@
 #include <string>
 
 #if !defined(_WIN32)
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 #endif
 
 #include "platform/platform.h"
