@@ -63,7 +63,8 @@ int32_t Register(int32_t deviceNumber, const char *request, TDrvCallback callbac
 
     std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
     if (!document) return kResultBadParameters;
-    WriteExchangeLog("VadrelInit", *document);
+    // A log that cannot be written never stops the operation.
+    (void)WriteExchangeLog("VadrelInit", *document);
 
     g_deviceTable.emplace_back();
     TPrintDeviceCfg &entry = g_deviceTable.back();

@@ -288,32 +288,34 @@ std::vector<HostileCase> Cases(const Context &context) {
     const std::string port = std::to_string(context.port);
     const std::string secret = FileUrl(context.secretPath);
     std::vector<HostileCase> cases = {
-        // Entity expansion.
+        // Entity expansion: refused before the parser sees the request when
+        // the entities could add more text than the request holds. Text that
+        // the request does not hold (an external entity's) has no bound.
         {"billion laughs in element content", [] { return LaughsDeclaration() + "<D>&e9;</D>"; }, Outcome::Refused},
         {"billion laughs in an attribute", [] { return LaughsDeclaration() + "<D A=\"&e9;\"/>"; }, Outcome::Refused},
         {"one large entity named in many attribute values", [] { return QuadraticBlowup(true); }, Outcome::Refused},
-        {"one large entity named in much element content", [] { return QuadraticBlowup(false); }, Outcome::Loaded},
+        {"one large entity named in much element content", [] { return QuadraticBlowup(false); }, Outcome::Refused},
         {"a small entity in an attribute", [] { return "<!DOCTYPE D [<!ENTITY v \"5\">]><D A=\"&v;&v;\"/>"; },
          Outcome::Loaded},
         // Local files named inside the markup.
         {"external entity naming a local file, in content",
-         [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D>&s;</D>"; }, Outcome::Loaded},
+         [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D>&s;</D>"; }, Outcome::Refused},
         {"external entity naming a local file, in an attribute",
          [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D A=\"&s;\"/>"; },
          Outcome::Refused},
         {"external document type naming a local file",
          [secret] { return "<!DOCTYPE D SYSTEM \"" + secret + "\"><D/>"; }, Outcome::Loaded},
         {"parameter entity naming a local file",
-         [secret] { return "<!DOCTYPE D [<!ENTITY % s SYSTEM \"" + secret + "\"> %s;]><D/>"; }, Outcome::Loaded},
+         [secret] { return "<!DOCTYPE D [<!ENTITY % s SYSTEM \"" + secret + "\"> %s;]><D/>"; }, Outcome::Refused},
         // Network addresses, all on this machine's loopback interface.
         {"external document type on a loopback listener",
          [port] { return "<!DOCTYPE D SYSTEM \"http://127.0.0.1:" + port + "/d.dtd\"><D/>"; }, Outcome::Loaded},
         {"parameter entity on a loopback listener",
          [port] { return "<!DOCTYPE D [<!ENTITY % p SYSTEM \"http://127.0.0.1:" + port + "/p.dtd\"> %p;]><D/>"; },
-         Outcome::Loaded},
+         Outcome::Refused},
         {"external entity on a loopback listener",
          [port] { return "<!DOCTYPE D [<!ENTITY n SYSTEM \"http://127.0.0.1:" + port + "/n.xml\">]><D>&n;</D>"; },
-         Outcome::Loaded},
+         Outcome::Refused},
         {"inclusion from a loopback listener",
          [port] {
              return "<D xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"http://127.0.0.1:" + port +

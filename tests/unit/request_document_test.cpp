@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "requests/node_access.h"
 #include "requests/request_document.h"
+#include "requests/xml_backend.h"
 
 namespace vadrel {
 namespace {
@@ -213,6 +214,55 @@ TEST(RequestDocument, ExternalEntitiesAreNeverRead) {
         }
     }
     std::remove(secret.c_str());
+}
+
+// The build's own parser, counting the documents handed to it.
+int g_parsesStarted = 0;
+bool CountingParse(std::string_view bytes, TNodeTree &tree) {
+    ++g_parsesStarted;
+    return ParseXmlDocument(bytes, tree);
+}
+
+TEST(RequestDocument, EntityBombsNeverReachTheParser) {
+    std::string laughs = "<!DOCTYPE R [<!ENTITY e0 \"laugh\">";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&e" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]>";
+    std::string quadratic = "<!DOCTYPE R [<!ENTITY big \"" + std::string(20000, 'x') + "\">]><R>";
+    for (int i = 0; i < 2000; ++i) quadratic += "<I>&big;&big;&big;&big;&big;&big;&big;&big;&big;&big;</I>";
+    quadratic += "</R>";
+    const struct {
+        const char *name;
+        std::string request;
+        bool parsed;
+    } cases[] = {
+        {"billion laughs in content", laughs + "<R>&e9;</R>", false},
+        {"billion laughs in an attribute", laughs + "<R A=\"&e9;\"/>", false},
+        {"one large entity in much content", quadratic, false},
+        {"one small entity", "<!DOCTYPE R [<!ENTITY v \"5\">]><R A=\"&v;&v;\"/>", true},
+        {"no document type", "<R A=\"1\"/>", true},
+    };
+    for (const auto &c : cases) {
+        g_parsesStarted = 0;
+        auto document = LoadRequestDocument(c.request.c_str(), CountingParse);
+        EXPECT_EQ(g_parsesStarted > 0, c.parsed) << c.name;
+        if (!c.parsed) {
+            EXPECT_EQ(document, nullptr) << c.name;
+        }
+    }
+#if !defined(_WIN32)
+    // Where the parser takes document types, the small entity loads as it
+    // always has: expanded in the attribute.
+    auto document = LoadRequestDocument("<!DOCTYPE R [<!ENTITY v \"5\">]><R A=\"&v;&v;\"/>", CountingParse);
+    ASSERT_TRUE(document);
+    const TNode *element = GetRootElement(*document);  // the document type comes first
+    while (element && element->kind != NodeKind::Element) element = element->nextSibling;
+    ASSERT_TRUE(element);
+    EXPECT_EQ(GetAttrText(*element, "A"), "55");
+#endif
 }
 
 }  // namespace
