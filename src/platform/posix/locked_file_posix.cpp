@@ -28,6 +28,7 @@ TFileStatus Failure(int error, const std::string &path) {
     if (error == ENOENT) kind = TFileStatus::Kind::Missing;
     if (error == EACCES || error == EPERM || error == EROFS) kind = TFileStatus::Kind::AccessDenied;
     if (error == EFBIG) kind = TFileStatus::Kind::TooLarge;
+    if (error == EISDIR) kind = TFileStatus::Kind::NotRegular;
     return TFileStatus::Failure(kind, error, path);
 }
 
