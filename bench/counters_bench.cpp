@@ -83,7 +83,9 @@ void BM_Registration(benchmark::State &state) {
             if (VadrelInit(Middle(devices), params.c_str(), nullptr, 0) != 0) state.SkipWithError("refused");
         });
         VadrelDone(Middle(devices));
-        std::remove(HostFilePath(kExchangeLogFileName).c_str());
+        // Every registration appends to the exchange log; creating it anew
+        // each time would be timed as well.
+        if (round % 256 == 0) std::remove(HostFilePath(kExchangeLogFileName).c_str());
     }
     RemoveDriverFiles();
 }

@@ -51,10 +51,14 @@ std::optional<int32_t> DeviceNumberOf(std::string_view digits) {
 // The counter key a trimmed key name stands for in the section: which of the
 // five, and whose.
 std::optional<std::pair<size_t, int32_t>> CounterKeyOf(size_t section, std::string_view key) {
+    if (key.empty()) return std::nullopt;
+    const char initial = UpperAscii(key.front());
     for (size_t k = 0; k < kFields.size(); ++k) {
         const std::string_view field = kFields[k].name;
-        if (kFields[k].section != section || key.size() <= field.size()) continue;
-        if (!EqualsIgnoringAsciiCase(key.substr(0, field.size()), field)) continue;
+        if (kFields[k].section != section || key.size() <= field.size() || initial != field.front()) continue;
+        // The driver's own spelling first, then any other case.
+        if (key.compare(0, field.size(), field) != 0 && !EqualsIgnoringAsciiCase(key.substr(0, field.size()), field))
+            continue;
         if (auto device = DeviceNumberOf(key.substr(field.size()))) return std::make_pair(k, *device);
     }
     return std::nullopt;
@@ -99,6 +103,7 @@ bool TCountersIndex::Assign(std::string text) {
     enum class Where { Before, Inside, After };
     std::array<Where, 2> where = {Where::Before, Where::Before};
     size_t inside = sections_.size();  // the section the lines belong to, if it is indexed
+    size_t recent = SIZE_MAX;          // the device of the last key found
     size_t start = 0;
     while (start < size) {
         const char *newline = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
@@ -125,11 +130,22 @@ bool TCountersIndex::Assign(std::string text) {
             }
         } else if (inside < sections_.size()) {
             if (first < contentEnd) sections_[inside].insertAt = Offset(next);
-            std::string_view line(data + start, contentEnd - start);
-            const size_t equals = line.find('=');
-            if (equals != std::string_view::npos) {
-                if (auto key = CounterKeyOf(inside, Trim(line.substr(0, equals)))) {
-                    uint32_t &at = FindOrAdd(key->second).line[key->first];
+            const char *equals = static_cast<const char *>(std::memchr(data + first, '=', contentEnd - first));
+            if (equals) {
+                std::string_view key = Trim(std::string_view(data + first, static_cast<size_t>(equals - data) - first));
+                if (auto counterKey = CounterKeyOf(inside, key)) {
+                    // The keys of one device mostly stand together, and the
+                    // devices of the second section in the order of the first.
+                    const int32_t device = counterKey->second;
+                    if (recent >= devices_.size() || devices_[recent].device != device) {
+                        if (recent + 1 < devices_.size() && devices_[recent + 1].device == device) {
+                            ++recent;
+                        } else {
+                            FindOrAdd(device);
+                            recent = static_cast<size_t>(slots_[lastSlot_] - 1);
+                        }
+                    }
+                    uint32_t &at = devices_[recent].line[counterKey->first];
                     if (at == kNone) at = Offset(start);  // the first of the name counts
                 }
             }
@@ -157,7 +173,10 @@ const TCountersIndex::TDeviceKeys *TCountersIndex::Find(int32_t deviceNumber) co
     for (size_t slot = (static_cast<uint32_t>(deviceNumber) * 2654435761u) & mask; slots_[slot] != 0;
          slot = (slot + 1) & mask) {
         const TDeviceKeys &keys = devices_[slots_[slot] - 1];
-        if (keys.device == deviceNumber) return &keys;
+        if (keys.device == deviceNumber) {
+            lastSlot_ = slot;
+            return &keys;
+        }
     }
     return nullptr;
 }
@@ -170,6 +189,7 @@ TCountersIndex::TDeviceKeys &TCountersIndex::FindOrAdd(int32_t deviceNumber) {
     size_t slot = (static_cast<uint32_t>(deviceNumber) * 2654435761u) & mask;
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
     slots_[slot] = static_cast<uint32_t>(devices_.size());
+    lastSlot_ = slot;
     return devices_.back();
 }
 

@@ -105,6 +105,8 @@ private:
     std::vector<TDeviceKeys> devices_;
     // Open addressing over devices_: 0 is a free slot, otherwise index + 1.
     std::vector<uint32_t> slots_;
+    // The slot of the last device found or added.
+    mutable size_t lastSlot_ = 0;
     std::array<TSection, 2> sections_{};
 };
 
