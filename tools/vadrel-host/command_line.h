@@ -6,12 +6,21 @@
 
 namespace vadrel::host {
 
+// `vadrel-host tape [--follow] [--html FILE] [--json] [DIR...]`
+struct TapeCommand {
+    bool chosen = false;
+    std::vector<std::string> sources;  // host directories or log paths; empty: the console's own
+    bool follow = false;
+    std::string htmlPath;  // empty: no page
+};
+
 struct CommandLine {
     std::string driverPath;  // empty: the driver beside the console
     std::string scriptPath;  // empty or "-": standard input
     bool json = false;
     bool receipts = false;
     bool help = false;
+    TapeCommand tape;
     std::string error;  // set when the arguments make no sense
 };
 

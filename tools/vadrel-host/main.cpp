@@ -10,8 +10,10 @@
 #include "driver_files.h"
 #include "driver_loader.h"
 #include "json_output.h"
+#include "script_file.h"
 #include "line_source.h"
 #include "session.h"
+#include "tape_command.h"
 #include "terminal.h"
 #include "text_output.h"
 
@@ -49,6 +51,7 @@ int Run(const std::vector<std::string> &arguments) {
         std::cerr << "vadrel-host: " << line.error << "\n\n" << kUsage;
         return kExitError;
     }
+    if (line.tape.chosen) return RunTape(line.tape, line.json, std::cout, std::cerr);
     bool fromScript = !line.scriptPath.empty() && line.scriptPath != "-";
     std::string scriptName = fromScript ? line.scriptPath : "";
     std::unique_ptr<Output> output;
