@@ -88,14 +88,13 @@ TFileStatus Save(int32_t deviceNumber, const TStoredValues &values) REQUIRES(g_c
     platform::TLockedFile file(HostFilePath(kCountersFileName));
     if (!file.Locked()) return file.LockStatus();
     TFileStatus status;
-    bool fresh = false;
-    auto reload = [&] {
-        fresh = true;
-        return Reload(file);
-    };
+    bool fresh = false;  // whether the index was read from the file in this save
     // Someone else wrote the file since this process saw it: read it afresh.
     const std::optional<platform::TFileStamp> stamp = file.Stamp();
-    if (!(stamp && g_stamp && *stamp == *g_stamp) && !(status = reload()).Ok()) return status;
+    if (!(stamp && g_stamp && *stamp == *g_stamp)) {
+        fresh = true;
+        if (!(status = Reload(file)).Ok()) return status;
+    }
 
     TCountersPlan plan = g_index.Plan(deviceNumber, values);
     if (plan.Empty()) return status;  // the same counters again leave the file untouched
@@ -113,7 +112,8 @@ TFileStatus Save(int32_t deviceNumber, const TStoredValues &values) REQUIRES(g_c
         case InPlace::Stale:
             // Another host wrote in place without changing the stamp, or
             // part of this save went out: build on what the file holds now.
-            if (!(status = reload()).Ok()) return status;
+            fresh = true;
+            if (!(status = Reload(file)).Ok()) return status;
             plan = g_index.Plan(deviceNumber, values);
             if (plan.Empty()) {
                 g_stamp = file.Stamp();
@@ -126,7 +126,7 @@ TFileStatus Save(int32_t deviceNumber, const TStoredValues &values) REQUIRES(g_c
     // The values change width or keys are added: the whole file, rewritten
     // from what it holds now.
     if (!fresh && !FileHolds(file, g_index.Text())) {
-        if (!(status = reload()).Ok()) return status;
+        if (!(status = Reload(file)).Ok()) return status;
         plan = g_index.Plan(deviceNumber, values);
         if (plan.Empty()) return status;
     }
