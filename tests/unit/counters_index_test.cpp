@@ -76,6 +76,9 @@ const std::vector<std::string> kFiles = {
     "[ Counters Configuration ]junk\r\nLastDocNum7=3\r\n[Other\r\nLastDocNum7=4\r\n",
     "\x01\x02 not an ini line\r\n[Counters Configuration]\r\nLastDocNum8=5\r\n=\r\n[",
     "[Counters Configuration]\r\nLastDocNum7=1\r\r\n[Money Counters]\r\nSaledValue7= $20\r\n",
+    // the money section ends the file and holds the device: the other
+    // section goes after it, and the money section still ends before it
+    "[Money Counters]\r\nSaledValue7=1\r\nCashRegValue7=2\r\n",
     "[Counters Configuration]\r\nLastDocNum-2147483648=4\r\nLastDocNum2147483647=5\r\nLastDocNum2147483648=6\r\n",
 };
 
