@@ -354,7 +354,8 @@ void TCountersIndex::Apply(int32_t deviceNumber, const TCountersPlan &plan) {
         }
         return static_cast<uint32_t>(static_cast<ptrdiff_t>(at) + by);
     };
-    if (shift != 0) {
+    // (Ranges may move even when the file keeps its size.)
+    if (!(growing && shrinking)) {
         for (TDeviceKeys &keys : devices_)
             for (uint32_t &line : keys.line) line = moved(line);
         for (TSection &section : sections_)

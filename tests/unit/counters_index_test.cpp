@@ -79,6 +79,10 @@ const std::vector<std::string> kFiles = {
     // the money section ends the file and holds the device: the other
     // section goes after it, and the money section still ends before it
     "[Money Counters]\r\nSaledValue7=1\r\nCashRegValue7=2\r\n",
+    // a save whose values shrink by as much as its added key takes: the
+    // file keeps its size, the keys between move all the same
+    "[Counters Configuration]\r\nLastDocNum7=12\r\nLastReceiptNum7=JJJ10\r\nLastShiftNum7=3astShiftNum7=3\r\n"
+    "[Money Counters]\r\nCashRegValue7=400\r\n",
     "[Counters Configuration]\r\nLastDocNum-2147483648=4\r\nLastDocNum2147483647=5\r\nLastDocNum2147483648=6\r\n",
 };
 
