@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -179,6 +180,9 @@ struct TFileStamp {
 // the file's directory. Small in-place writes and whole replacements keep the
 // file readable at every moment: a process killed at any point leaves each
 // written range either old or new, and a replacement either old or new whole.
+//
+// Every operation answers with the status of the file operation that failed
+// (the file's path, or the temporary file's), or Ok.
 class TLockedFile {
 public:
     explicit TLockedFile(const std::string &path);
@@ -186,19 +190,29 @@ public:
     TLockedFile(const TLockedFile &) = delete;
     TLockedFile &operator=(const TLockedFile &) = delete;
 
-    // False when the lock could not be taken; nothing else then works.
+    // False when the lock could not be taken; nothing else then works, and
+    // LockStatus says why.
     bool Locked() const;
+    const TFileStatus &LockStatus() const { return lockStatus_; }
     // Nothing when the file does not exist (or is not a regular file).
     std::optional<TFileStamp> Stamp() const;
     // Whole contents; empty for a missing file.
-    bool ReadAll(std::string &contents) const;
-    bool ReadAt(uint64_t offset, size_t size, std::string &bytes) const;
-    // One write of a few bytes inside the existing file. False for a file
+    TFileStatus ReadAll(std::string &contents) const;
+    TFileStatus ReadAt(uint64_t offset, size_t size, std::string &bytes) const;
+    // One write of a few bytes inside the existing file. Fails for a file
     // that is missing or read-only.
-    bool WriteInPlace(uint64_t offset, std::string_view bytes);
-    // The whole file at once, through a temporary file beside it. False for a
-    // read-only file.
-    bool Replace(std::string_view contents);
+    TFileStatus WriteInPlace(uint64_t offset, std::string_view bytes);
+    // The whole file at once: the pieces one after the other, written to a
+    // temporary file beside it that is then renamed over it. Fails for a
+    // read-only file. The temporary file is always created new: whatever
+    // stands at its name is never opened or written through. A regular
+    // file there that a killed writer of ours left behind is removed first;
+    // anything else there (a link, another account's file) fails the
+    // replacement and leaves the file as it was.
+    TFileStatus Replace(std::span<const std::string_view> pieces);
+    TFileStatus Replace(std::string_view contents) { return Replace(std::span<const std::string_view>(&contents, 1)); }
+    // The temporary file's name.
+    std::string TemporaryPath() const { return path_ + ".tmp"; }
 
     // In-place writes that stay inside one page of this size reach the file
     // in one piece even when the process is killed during the write.
@@ -209,6 +223,9 @@ private:
     intptr_t lock_ = -1;
     intptr_t file_ = -1;
     bool readOnly_ = false;
+    TFileStatus lockStatus_;
+    // Why file_ is not open.
+    TFileStatus openStatus_;
     // The stamp taken when the file was opened, until the first write.
     std::optional<TFileStamp> openedStamp_;
     bool openedStampValid_ = false;

@@ -1,6 +1,7 @@
 // The counters file as a host's runs see it: loaded at registration, saved
 // after documents and at release.
 #include <filesystem>
+#include <fstream>
 
 #include "driver_fixture.h"
 #include "operations_support.h"
@@ -155,6 +156,81 @@ TEST_F(CountersFile, InPlaceSavesKeepWhatOthersWroteBetweenTheValues) {
     std::filesystem::last_write_time(path, written);
     ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(130, 130))), 0);
     EXPECT_EQ(ReadDriverFile(kCountersFileName), file("b", 12, 22, 750));
+}
+
+}  // namespace
+}  // namespace vadrel::test
+
+namespace vadrel::test {
+namespace {
+
+// Outside the driver's directory: a file of the user's that a link planted at
+// the temporary file's name points to.
+class PlantedTemporary : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        // Beside the test's directory, on the same volume, so that it can be linked.
+        outside_ = std::filesystem::path(DriverFilePath(kCountersFileName)).parent_path().parent_path() /
+                   "counters-test-outside.txt";
+        std::ofstream(outside_, std::ios::binary) << "the user's own file";
+        temporary_ = DriverFilePath(kCountersFileName) + ".tmp";
+        WriteDriverFile(kCountersFileName, kOldFile);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+        std::filesystem::remove(outside_, ignored);
+        DriverTest::TearDown();
+    }
+    std::string Outside() const {
+        std::ifstream in(outside_, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Registers device 7, which the file does not hold: its release adds its
+    // keys, which takes a rewrite of the whole file.
+    void SaveNewDevice() {
+        RegisterOk(7);
+        VadrelDone(7);
+        registered_.clear();
+    }
+
+    static constexpr const char *kOldFile = "[Counters Configuration]\r\nLastDocNum5=4\r\n";
+    std::filesystem::path outside_;
+    std::string temporary_;
+};
+
+TEST_F(PlantedTemporary, AHardLinkIsNeverWrittenThrough) {
+    std::filesystem::create_hard_link(outside_, temporary_);
+    SaveNewDevice();
+    EXPECT_EQ(Outside(), "the user's own file");
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), kOldFile) << "the save fails and leaves the file as it was";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(DriverFilePath(kCountersFileName))));
+
+    // Once it is gone, saves go through again.
+    std::filesystem::remove(temporary_);
+    SaveNewDevice();
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastDocNum7=0\r\n"), std::string::npos);
+    EXPECT_EQ(Outside(), "the user's own file");
+}
+
+#if !defined(_WIN32)
+TEST_F(PlantedTemporary, ASymbolicLinkIsNeverFollowed) {
+    std::filesystem::create_symlink(outside_, temporary_);
+    SaveNewDevice();
+    EXPECT_EQ(Outside(), "the user's own file");
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), kOldFile);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(DriverFilePath(kCountersFileName))));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(temporary_))) << "not ours to remove";
+}
+#endif
+
+TEST_F(PlantedTemporary, WhatAKilledWriterLeftIsRemoved) {
+    WriteDriverFile(kCountersFileName + std::string(".tmp"), "[Counters Configuration]\r\nLastDocNum5=");
+    SaveNewDevice();
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastDocNum7=0\r\n"), std::string::npos);
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastDocNum5=4\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary_))) << "nothing is left behind";
 }
 
 }  // namespace
