@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,7 +136,7 @@ int RunUnprivileged(const std::function<int()> &calls) {
     if (geteuid() != 0) return calls();
     pid_t child = fork();
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
         _exit(calls());
     }
     int status = 0;
@@ -199,10 +200,14 @@ TEST_F(CountersFilePaths, ALockThatCannotBeTakenWritesNothing) {
     struct stat before {};
     ASSERT_EQ(stat(directory.c_str(), &before), 0);
     // Searchable, so the files inside can still be opened by name, but not
-    // readable.
+    // readable; the file itself writable by anyone, so that only the lock
+    // keeps the save from writing it.
+    const std::string path = DriverFilePath(kCountersFileName);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(chmod(directory.c_str(), 0311), 0);
     const int outcome = RunUnprivileged([] { return RegisterReceiptRelease(false); });
     chmod(directory.c_str(), before.st_mode & 07777);
+    chmod(path.c_str(), 0644);
     EXPECT_EQ(outcome, 0) << "the step that went otherwise than with the lock";
     EXPECT_EQ(ReadDriverFile(kCountersFileName), kStoredCounters);
 }
