@@ -21,7 +21,7 @@
 #error "VadrelDone takes its argument in EAX: call it through a small assembly thunk with this compiler"
 #endif
 #else
-/* Linux, and the 64-bit Windows check build: one calling convention for all. */
+/* Linux and 64-bit Windows: one calling convention for all. */
 #define VADREL_CALL
 #define VADREL_DONE_CALL
 #endif
@@ -76,20 +76,92 @@ typedef void(VADREL_CALL *TDrvCallback)(void *Instance, int32_t DeviceNumber, in
 /* This one selects LastDocNum and LastReceiptNum. */
 #define VADREL_STATUS_DOC_NUMBERS 0x800u
 
+/*
+ * What every export promises.
+ *
+ * Results: 0 success; 1 another device has the same port or DeviceNumber;
+ * 4 no customer display; 200 registration failed; 202 no device registered
+ * (or an injected "device not ready"); 301 a receipt whose payments do not
+ * match its items; 302 bad device parameters; 303 a request that cannot be
+ * loaded; 304 a buffer too small. An injected fault (the file
+ * "FRNextOpError.txt" beside the host executable) returns its own code.
+ *
+ * Events: each call hands its own events to the callback of the device it
+ * worked on, on the calling thread, after its work and before it returns; the
+ * TDrvEvent and its text are valid only while the callback runs. Callbacks
+ * never run on two threads at once. A callback may call any export; that
+ * call's events are delivered inside it. With calls from several threads,
+ * events of different calls may arrive in another order than the calls ran.
+ *
+ * Threads: any export may be called from any thread. Two calls of the same
+ * export run one after the other, whatever devices they name; calls of
+ * different exports may run at the same time.
+ *
+ * Devices: a DeviceNumber that is not registered names the first registered
+ * device. A failure stores its code (and, for 201, 202, 301 and 303, its text)
+ * in that device's last-error register; a success leaves the register as it
+ * was. Pointers the host passes may be null: nothing is written through them.
+ */
+
+/* Registers a device with a parameter document (XML text or a file path;
+ * PORTNAME and PORTCONFIGURATION parameters) and the callback for its events.
+ * Results 0, 1, 200, 302. Events: "Driver initializing", then "Driver
+ * successfully initialized", or an error event. The first registration reads
+ * the counters file and the fault file. */
 int32_t VADREL_CALL VadrelInit(int32_t DeviceNumber, const char *Request, TDrvCallback Callback, int32_t Unused);
+
+/* Saves the device's counters and releases it; nothing for a number that is
+ * not registered. No result, no events. On 32-bit Windows the DeviceNumber
+ * comes in EAX and the caller's stack is left as it was. */
 void VADREL_DONE_CALL VadrelDone(int32_t DeviceNumber);
+
+/* The interface version this driver speaks: 1. No lock, no events. */
 int32_t VADREL_CALL VadrelMaxProtocolSupported(void);
+
+/* Zero-fills the 75-byte record, then fills the parts the flags select
+ * (VADREL_STATUS_GENERAL_MASK, VADREL_STATUS_DOC_NUMBERS). Results 0, 202.
+ * Events: two progress events. */
 int32_t VADREL_CALL VadrelGetStatus(int32_t DeviceNumber, TDeviceStatus *Status, uint32_t RequestFlags);
+
+/* Prints a non-fiscal document: text lines, bar codes, pauses (the call
+ * sleeps for each Wait element). Results 0, 202, 303, or an injected fault's
+ * code. Events: a progress event, then a progress or error event. */
 int32_t VADREL_CALL VadrelUnfiscalPrint(int32_t DeviceNumber, const char *Request, int32_t Unused);
+
+/* Registers a fiscal document (receipt, return, deletion, copy, cash in and
+ * out, collection, report, invoice), updates the counters and saves them.
+ * The status record is zero-filled. Results 0, 202, 301, 303, or an injected
+ * fault's code. Events: "Start the fiscal printing", then a progress or error
+ * event; one error event for 303; none for 301. */
 int32_t VADREL_CALL VadrelFiscalDocument(int32_t DeviceNumber, const char *Request, TDeviceStatus *Status,
                                          int32_t Unused);
+
+/* Accepts a programming request (clock, tax rates, departments); the
+ * emulated device keeps none of it. Results 0, 202, 303. Events: one error
+ * event for 303. */
 int32_t VADREL_CALL VadrelProgram(int32_t DeviceNumber, const char *Request);
+
+/* Writes the options value and three length-prefixed texts (description,
+ * version "2", device state), each cut to the size the host gives. Results 0,
+ * 202 (the texts are still written). Events: two progress events. */
 int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, char *Description,
                                      int32_t DescriptionMax, char *Version, int32_t VersionMax, char *StatusText,
                                      int32_t StatusTextMax);
+
+/* Always 0; nothing happens. */
 int32_t VADREL_CALL VadrelOpenDrawer(int32_t DeviceNumber, int32_t Unused);
+
+/* Always 4: there is no customer display. No lock, no events. */
 int32_t VADREL_CALL VadrelCustomerDisplay(int32_t Unused1, int32_t Unused2, int32_t Unused3);
+
+/* Copies the Z-report data (52 bytes with its NUL) into the buffer. Results
+ * 0, 202, and 304 when the buffer is missing or smaller, with *BufferSize set
+ * to the size needed. Events: progress events, or an error event. */
 int32_t VADREL_CALL VadrelGetZReportData(int32_t DeviceNumber, char *Buffer, int32_t *BufferSize);
+
+/* Reads the device's last-error register into the record: the code, and its
+ * text length-prefixed. The first four bytes stay the host's. No lock is
+ * taken; the register is copied whole. No events. */
 void VADREL_CALL VadrelGetLastLogicError(int32_t DeviceNumber, TLogicError *Error);
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-// Options, Z-report data, drawer and customer display.
+// Options and Z-report data: the bodies of VadrelGetOptions and VadrelGetZReportData.
 #pragma once
 
 #include <cstdint>

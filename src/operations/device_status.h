@@ -2,15 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "VadrelTesting.h"
 #include "driver/event_queue.h"
 
 namespace vadrel {
-
-// True when the mask shares a bit with any of the flags.
-bool AnyFlagSet(uint32_t mask, std::initializer_list<uint32_t> flags);
 
 // Always 0 while a device is registered; 202 when none is. The record is
 // zero-filled first, then the parts that the flags select are written.

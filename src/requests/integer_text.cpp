@@ -32,10 +32,12 @@ std::optional<int64_t> Parse(std::string_view text, unsigned bits) {
     const uint64_t widthMask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
     uint64_t magnitude = 0;
     if (hex) {
+        // The width holds bits / 4 digits, leading zeros included: one more
+        // makes the text invalid, whatever its value.
+        if (text.size() - i > bits / 4) return std::nullopt;
         for (; i < text.size(); ++i) {
             int digit = HexDigit(text[i]);
             if (digit < 0) return std::nullopt;
-            if ((magnitude >> (bits - 4)) != 0) return std::nullopt;  // a fifth nibble past the width
             magnitude = (magnitude << 4) | static_cast<uint64_t>(digit);
         }
         uint64_t pattern = negative ? (~magnitude + 1) & widthMask : magnitude;

@@ -219,7 +219,10 @@ struct StdcallCase {
 
 TEST_F(Abi, EachStdcallExportRemovesExactlyItsArguments) {
     ASSERT_EQ(Register(7), 0u);
+    // A record of its own for each call that fills one: the fiscal call
+    // zero-fills its record, as it must.
     TDeviceStatus status{};
+    TDeviceStatus fiscalStatus{};
     int64_t options = 0;
     char description[256];
     char version[256];
@@ -233,7 +236,7 @@ TEST_F(Abi, EachStdcallExportRemovesExactlyItsArguments) {
         {"VadrelGetStatus", {7, Arg(&status), VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS}, 0},
         {"VadrelUnfiscalPrint", {7, Arg("<Doc><TextLine Text=\"abi\"/></Doc>"), 0xDEADBEEF}, 0},
         {"VadrelFiscalDocument",
-         {7, Arg("<FiscalDocument DocType=\"RECEIPTCOPY\"/>"), Arg(&status), 0xDEADBEEF}, 0},
+         {7, Arg("<FiscalDocument DocType=\"RECEIPTCOPY\"/>"), Arg(&fiscalStatus), 0xDEADBEEF}, 0},
         {"VadrelProgram", {7, Arg("<Program/>")}, 0},
         {"VadrelGetOptions",
          {7, Arg(&options), Arg(description), sizeof description - 1, Arg(version), sizeof version - 1,

@@ -12,7 +12,7 @@
 
 #include "receipt_render.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // A row as the paper shows it: the name, blanks, the amount at column 40.
@@ -183,4 +183,4 @@ TEST(Receipts, Windows1251TextPrintsAsUtf8) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

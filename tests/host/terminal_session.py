@@ -6,7 +6,9 @@ the prompt, the line editing and the answers.
 import os
 import pty
 import select
+import shutil
 import sys
+import tempfile
 import time
 
 
@@ -39,8 +41,11 @@ class Terminal:
 
 def main():
     console = sys.argv[1]
+    # The prompt's history goes to a home of the test's own.
+    home = tempfile.mkdtemp(prefix="vadrel-session-")
     pid, fd = pty.fork()
     if pid == 0:
+        os.environ["HOME"] = home
         os.execv(console, [console])
     prompt = b"vadrel> "
     term = Terminal(fd)
@@ -64,6 +69,7 @@ def main():
     term.expect(b"<stdin>: 1 call, 1 expectation met, 1 error")
     _, status = os.waitpid(pid, 0)
     code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1
+    shutil.rmtree(home, ignore_errors=True)
     if code != 2:
         raise AssertionError("exit status %d, expected 2 for the malformed line" % code)
     print("terminal session as expected")

@@ -32,7 +32,8 @@ TEST(IntegerText, ReadsTheSixtyFourBitSyntax) {
         {"$FFFFFFFFFFFFFFFF", -1},
         {"$7FFFFFFFFFFFFFFF", INT64_MAX},
         {"-$FFFFFFFFFFFFFFFF", 1},
-        {"$0000000000000000001", 1},  // leading zeros do not count against the width
+        {"$0000000000000001", 1},
+        {"$00000000000000001", std::nullopt},  // seventeen digits: leading zeros count against the width
         {"12 ", std::nullopt},
         {"1.5", std::nullopt},
         {"", std::nullopt},
@@ -63,6 +64,9 @@ TEST(IntegerText, ThirtyTwoBitWidthHasItsOwnLimits) {
     EXPECT_EQ(ParseInteger32("$80000000"), INT32_MIN);
     EXPECT_EQ(ParseInteger32("-$FFFFFFFF"), 1);
     EXPECT_EQ(ParseInteger32("$100000000"), std::nullopt);
+    EXPECT_EQ(ParseInteger32("$00000001"), 1);
+    EXPECT_EQ(ParseInteger32("$000000001"), std::nullopt);  // nine digits, whatever their value
+    EXPECT_EQ(ParseInteger32("-0x000000001"), std::nullopt);
     EXPECT_EQ(ParseInteger32("$10"), 16);
     EXPECT_EQ(ParseInteger32("-1"), -1);
 }

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 bool Exists(const std::string &path) {
@@ -56,4 +56,4 @@ ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceReg
     return {false, "unknown console command"};
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -2,10 +2,14 @@
 
 #include <iostream>
 
+#include "completion.h"
+#include "history.h"
+#include "line_display.h"
 #include "line_editor.h"
 #include "terminal.h"
+#include "user_files.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 class StreamLines final : public LineSource {
@@ -19,6 +23,11 @@ public:
 
 class TerminalLines final : public LineSource {
 public:
+    TerminalLines() {
+        std::filesystem::path file = HistoryFilePath();
+        if (!file.empty()) history_.Load(file);
+    }
+
     bool Next(std::string &line) override {
         std::cout.flush();
         RawTerminal terminal;
@@ -26,27 +35,44 @@ public:
             std::cout << kPrompt << std::flush;
             return fallback_.Next(line);
         }
-        LineEditor editor;
-        terminal.Write(editor.Redraw(kPrompt));
+        LineEditor editor(&history_, [](std::string_view text, size_t cursor) {
+            return Complete(text, cursor, ListDirectory);
+        });
+        LineDisplay display;
+        auto draw = [&] {
+            terminal.Write(display.Draw(editor.Prompt(kPrompt), editor.Line(), editor.Cursor(), terminal.Columns()));
+        };
+        draw();
         while (true) {
             int byte = terminal.ReadByte();
+            if (byte == kTerminalResized) {
+                draw();
+                continue;
+            }
             if (byte < 0) {
-                terminal.Write("\r\n");
+                terminal.Write(display.Leave());
                 return false;
             }
             switch (editor.Feed(static_cast<unsigned char>(byte))) {
             case LineEditor::Step::Editing:
-                terminal.Write(editor.Redraw(kPrompt));
+                draw();
+                break;
+            case LineEditor::Step::Listing:
+                terminal.Write(display.Leave() + ListingText(editor.Listing(), terminal.Columns()));
+                draw();
                 break;
             case LineEditor::Step::Submitted:
-                terminal.Write("\r\n");
+                // The line stays on the screen as entered, with the usual prompt.
+                draw();
+                terminal.Write(display.Leave());
                 line = editor.Line();
                 return true;
             case LineEditor::Step::Cancelled:
-                terminal.Write(std::string("^C\r\n") + kPrompt);
+                terminal.Write(display.Leave("^C"));
+                draw();
                 break;
             case LineEditor::Step::EndOfInput:
-                terminal.Write("\r\n");
+                terminal.Write(display.Leave());
                 return false;
             }
         }
@@ -54,6 +80,7 @@ public:
 
 private:
     StreamLines fallback_;
+    History history_;
 };
 
 }  // namespace
@@ -63,4 +90,4 @@ std::unique_ptr<LineSource> StandardInputLines() {
     return std::make_unique<StreamLines>();
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -4,51 +4,7 @@
 #include "expectations.h"
 #include "receipt_render.h"
 
-namespace vadrel::host {
-namespace {
-
-// The call an expectation on this line would check, as far as the
-// statements so far tell: a console command in between ends the call's turn.
-void Track(const Statement &statement, std::optional<CallKind> &lastCall) {
-    if (const auto *call = std::get_if<CallStatement>(&statement.body)) lastCall = call->kind;
-    if (std::holds_alternative<ConsoleStatement>(statement.body)) lastCall.reset();
-}
-
-std::string PlaceError(const Statement &statement, const std::optional<CallKind> &lastCall) {
-    const auto *expect = std::get_if<ExpectStatement>(&statement.body);
-    return expect ? CheckExpectationPlace(*expect, lastCall) : std::string();
-}
-
-}  // namespace
-
-ParsedScript ParseScript(const std::string &text, const ParseContext &context) {
-    ParsedScript script;
-    std::optional<CallKind> lastCall;
-    size_t start = 0;
-    int number = 0;
-    while (start < text.size()) {
-        size_t stop = text.find('\n', start);
-        if (stop == std::string::npos) stop = text.size();
-        std::string_view line(text.data() + start, stop - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        start = stop + 1;
-        ++number;
-        LineResult parsed = ParseLine(line, number, context);
-        if (!parsed.error.empty()) {
-            script.errors.emplace_back(number, parsed.error);
-            continue;
-        }
-        if (!parsed.statement) continue;
-        std::string place = PlaceError(*parsed.statement, lastCall);
-        if (!place.empty()) {
-            script.errors.emplace_back(number, place);
-            continue;
-        }
-        Track(*parsed.statement, lastCall);
-        script.statements.push_back(std::move(*parsed.statement));
-    }
-    return script;
-}
+namespace vadrel::console {
 
 void Session::Execute(const Statement &statement) {
     if (const auto *call = std::get_if<CallStatement>(&statement.body)) {
@@ -120,4 +76,4 @@ int Session::Finish() {
     return summary_.failedExpectations > 0 ? kExitExpectationFailed : kExitOk;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -9,23 +9,15 @@
 #include "call_runner.h"
 #include "line_source.h"
 #include "output.h"
+#include "script_file.h"
 #include "script_parser.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // Exit statuses of the console.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitExpectationFailed = 1;
 inline constexpr int kExitError = 2;
-
-struct ParsedScript {
-    std::vector<Statement> statements;
-    std::vector<std::pair<int, std::string>> errors;  // line and message
-};
-
-// Parses every line and checks that each expectation follows a call it can
-// check; the requests' files must exist.
-ParsedScript ParseScript(const std::string &text, const ParseContext &context);
 
 class Session {
 public:
@@ -48,4 +40,4 @@ private:
     SessionSummary summary_;
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

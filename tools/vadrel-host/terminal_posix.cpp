@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -6,7 +10,46 @@
 
 #include "terminal.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
+namespace {
+
+// SIGWINCH says the terminal was resized. Its handler writes a byte into a
+// pipe that ReadByte waits on beside the keyboard, so a resize that arrives
+// at any moment, even just before the wait, is seen at once.
+int resizePipe[2] = {-1, -1};
+
+extern "C" void OnResize(int) {
+    int saved = errno;
+    char byte = 0;
+    [[maybe_unused]] ssize_t put = write(resizePipe[1], &byte, 1);
+    errno = saved;
+}
+
+void WatchResizes() {
+    static bool watching = [] {
+        if (pipe(resizePipe) != 0) return false;
+        for (int end : resizePipe) {
+            fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+            fcntl(end, F_SETFD, FD_CLOEXEC);
+        }
+        struct sigaction action {};
+        action.sa_handler = OnResize;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGWINCH, &action, nullptr) == 0;
+    }();
+    (void)watching;
+}
+
+// True when a resize was signalled since the last call.
+bool TakeResize() {
+    if (resizePipe[0] < 0) return false;
+    bool any = false;
+    char bytes[64];
+    while (read(resizePipe[0], bytes, sizeof bytes) > 0) any = true;
+    return any;
+}
+
+}  // namespace
 
 static_assert(sizeof(termios) <= 128, "the saved terminal settings fit");
 
@@ -25,6 +68,9 @@ RawTerminal::RawTerminal() {
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0;
+    if (!active_) return;
+    WatchResizes();
+    TakeResize();  // a resize between two lines is seen when the line is drawn
 }
 
 RawTerminal::~RawTerminal() {
@@ -35,13 +81,27 @@ RawTerminal::~RawTerminal() {
 }
 
 int RawTerminal::ReadByte() {
-    unsigned char byte;
     while (true) {
+        if (TakeResize()) return kTerminalResized;
+        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {resizePipe[0], POLLIN, 0}};
+        int ready = poll(watched, resizePipe[0] < 0 ? 1 : 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return -1;
+        if (watched[1].revents & POLLIN) continue;
+        if (watched[0].revents == 0) continue;
+        unsigned char byte;
         ssize_t got = read(STDIN_FILENO, &byte, 1);
         if (got == 1) return byte;
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         return -1;
     }
+}
+
+int RawTerminal::Columns() {
+    winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
 }
 
 void RawTerminal::Write(std::string_view bytes) {
@@ -53,4 +113,4 @@ void RawTerminal::Write(std::string_view bytes) {
     }
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console
