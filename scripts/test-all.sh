@@ -26,4 +26,22 @@ else
   status=1
 fi
 scripts/test-reliability.sh || status=1
+
+# CTest lists a skipped suite only among its tests: say it in one plain line,
+# last, with the reason the runner gives.
+not_run=()
+if reason=$(cmake/wine-run.sh --check 2>&1); then
+  :
+elif [ $? -eq 77 ]; then
+  reason=${reason#wine-run.sh: }
+  not_run+=("32-bit Windows suite NOT RUN: ${reason%%;*}")
+fi
+if ! [ -x /usr/lib/wine/wine64 ] && ! command -v wine64 >/dev/null 2>&1; then
+  not_run+=("64-bit Windows suite NOT RUN: 64-bit Wine is not installed")
+fi
+if [ ${#not_run[@]} -eq 0 ]; then
+  echo "every suite ran: Linux, 32-bit Windows, 64-bit Windows"
+else
+  (IFS=';'; echo "${not_run[*]}" | sed 's/;/; /g')
+fi
 exit $status

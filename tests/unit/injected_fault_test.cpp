@@ -33,6 +33,7 @@ TEST(InjectedFault, FirstLineRules) {
         {"", false, 0, ""},
         {"\r\n5 Jam", false, 0, ""},
         {"99999999999 Big", false, 0, ""},
+        {"\x01\x02\x03", false, 0, ""},
     };
     for (const FaultCase &c : cases) {
         TInjectedFault fault = ParseInjectedFault(c.contents);
