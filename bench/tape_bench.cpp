@@ -24,10 +24,10 @@ void RenderLog(benchmark::State &state, bool json) {
     const uint64_t slips = vadrel::bench::WriteReceiptLog(path, 16u << 20);
     NullBuffer nothing;
     std::ostream out(&nothing);
-    vadrel::host::TapeCommand command;
+    vadrel::console::TapeCommand command;
     command.sources = {path};
     for (auto _ : state) {
-        if (vadrel::host::RunTape(command, json, out, out) != 0) state.SkipWithError("the tape failed");
+        if (vadrel::console::RunTape(command, json, out, out) != 0) state.SkipWithError("the tape failed");
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * slips));
     state.counters["slips"] = static_cast<double>(slips);

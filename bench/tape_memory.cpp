@@ -40,9 +40,9 @@ int main(int argc, char **argv) {
     const long before = StatusKilobytes("VmHWM:");
     NullBuffer nothing;
     std::ostream out(&nothing);
-    vadrel::host::TapeCommand command;
+    vadrel::console::TapeCommand command;
     command.sources = {path};
-    int status = vadrel::host::RunTape(command, json, out, out);
+    int status = vadrel::console::RunTape(command, json, out, out);
     const long peak = StatusKilobytes("VmHWM:");
     std::remove(path.c_str());
     std::printf("tape of a %ld MB log (%llu slips, %s): peak resident %ld kB (%ld kB before reading)\n", megabytes,

@@ -21,6 +21,12 @@ dpkg -s python3-pyte >/dev/null 2>&1 || need+=(python3-pyte)
 dpkg -s libcli11-dev >/dev/null 2>&1 || need+=(libcli11-dev)
 dpkg -s nlohmann-json3-dev >/dev/null 2>&1 || need+=(nlohmann-json3-dev)
 command -v chromium >/dev/null || need+=(chromium)
+# The packages and their checks.
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v lintian >/dev/null || need+=(lintian)
+command -v lld-link >/dev/null || need+=(lld)
+dpkg -s python3-pefile >/dev/null 2>&1 || need+=(python3-pefile)
 
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""

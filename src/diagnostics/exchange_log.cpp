@@ -20,12 +20,14 @@ std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestD
     return block;
 }
 
-bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document) {
+platform::TFileStatus WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document) {
+    std::string path;
     try {
-        return platform::AppendToFile(HostFilePath(kExchangeLogFileName),
-                                      ComposeExchangeLogBlock(entryPoint, document));
+        path = HostFilePath(kExchangeLogFileName);
+        return platform::AppendToFile(path, ComposeExchangeLogBlock(entryPoint, document));
     } catch (...) {
-        return false;  // out of memory: the block is dropped like any failed write
+        // out of memory: the block is dropped like any failed write
+        return platform::TFileStatus::Failure(platform::TFileStatus::Kind::Failed, 0, std::move(path));
     }
 }
 

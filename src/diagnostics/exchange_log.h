@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "requests/request_document.h"
 
 namespace vadrel {
@@ -14,8 +15,8 @@ namespace vadrel {
 std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestDocument &document);
 
 // Appends the block in one write, so that blocks from different entry points
-// never mix. False when the log could not be opened or created; nobody is
-// told, and the operation goes on.
-bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document);
+// never mix. The status says why the log could not be opened, created or
+// written; the operation goes on either way, and the host is not told.
+[[nodiscard]] platform::TFileStatus WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document);
 
 }  // namespace vadrel

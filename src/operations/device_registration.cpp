@@ -14,6 +14,13 @@
 namespace vadrel {
 namespace {
 
+// The component-services initialisations that registrations made on this
+// thread and that no release has undone yet. A release undoes one of them,
+// and only on a thread that made one: a host thread that set up its own
+// component services and releases a device registered on another thread
+// keeps them as it set them up.
+thread_local unsigned t_componentServicesOwed = 0;
+
 enum class ParameterCheck { Ok, Duplicate, Invalid };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -57,19 +64,19 @@ ParameterCheck ReadParameters(const TNode *root, TPrintDeviceCfg &entry, int &re
     return ParameterCheck::Ok;
 }
 
-int32_t Register(int32_t deviceNumber, const char *request, TDrvCallback callback, bool comBalanced,
-                 TEventQueue &events) REQUIRES(g_tableLock) {
+int32_t Register(int32_t deviceNumber, const char *request, TDrvCallback callback, TEventQueue &events)
+    REQUIRES(g_tableLock) {
     if (g_deviceTable.empty()) g_injectedFault = LoadInjectedFault();
 
     std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
     if (!document) return kResultBadParameters;
-    WriteExchangeLog("VadrelInit", *document);
+    // A log that cannot be written never stops the operation.
+    (void)WriteExchangeLog("VadrelInit", *document);
 
     g_deviceTable.emplace_back();
     TPrintDeviceCfg &entry = g_deviceTable.back();
     entry.Callback = callback;
     entry.DeviceNumber = deviceNumber;
-    entry.ComponentServicesBalanced = comBalanced;
     events.Queue(callback, deviceNumber, kEventInitializing, "Driver initializing");
 
     int32_t result = kResultOk;
@@ -107,14 +114,14 @@ int32_t Register(int32_t deviceNumber, const char *request, TDrvCallback callbac
 
 int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callback, TEventQueue &events) {
     // The component services stay initialised on this thread while the
-    // device is registered; the release balances them.
+    // device is registered; a release on this thread balances them.
     bool balanced = platform::BeginComponentServices();
     int32_t result = kResultInitFailed;
     {
         platform::HoldExclusive table(g_tableLock);
         size_t before = g_deviceTable.size();
         try {
-            result = Register(deviceNumber, request, callback, balanced, events);
+            result = Register(deviceNumber, request, callback, events);
         } catch (...) {
             // Out of memory part-way: the table is left as it was found.
             if (g_deviceTable.size() > before) g_deviceTable.pop_back();
@@ -123,6 +130,7 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
         }
     }
     if (result != kResultOk && balanced) platform::EndComponentServices();
+    if (result == kResultOk && balanced) ++t_componentServicesOwed;
     return result;
 }
 
@@ -136,7 +144,10 @@ void ReleaseDevice(int32_t deviceNumber) {
             counters = g_deviceTable[i].Counters;
         }
         SaveCounters(deviceNumber, counters);
-        if (g_deviceTable[i].ComponentServicesBalanced) platform::EndComponentServices();
+        if (t_componentServicesOwed > 0) {
+            --t_componentServicesOwed;
+            platform::EndComponentServices();
+        }
         g_deviceTable.erase(g_deviceTable.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }

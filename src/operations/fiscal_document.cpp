@@ -122,7 +122,8 @@ int32_t HandleFiscalDocument(int32_t deviceNumber, const char *request, TDeviceS
         SetLastLogicError(index, kResultInvalidXml);
         return kResultInvalidXml;
     }
-    WriteExchangeLog("VadrelFiscalDocument", *document);
+    // A log that cannot be written never stops the operation.
+    (void)WriteExchangeLog("VadrelFiscalDocument", *document);
 
     const TNode *top = GetRootElement(*document);
     TFiscalDocType type = ResolveDocType(top ? GetAttrText(*top, "DocType") : std::string_view{});

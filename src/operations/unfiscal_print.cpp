@@ -37,7 +37,8 @@ int32_t UnfiscalPrint(int32_t deviceNumber, const char *request, TEventQueue &ev
             SetLastLogicError(index, kResultInvalidXml);
             return kResultInvalidXml;
         }
-        WriteExchangeLog("VadrelUnfiscalPrint", *document);
+        // A log that cannot be written never stops the operation.
+        (void)WriteExchangeLog("VadrelUnfiscalPrint", *document);
     }
 
     // The pauses run without the table lock, so that registering or

@@ -151,14 +151,21 @@ std::string DescribeFileStatus(const TFileStatus &status);
 // The operating system's own text for one of its error codes.
 std::string SystemErrorText(int code);
 
-// Whole-file access with the platform's own error codes turned into results.
-enum class ReadResult { Ok, Missing, NotRegular, TooLarge, Failed };
+// File access with the platform's own error codes kept in the status.
 // Reads a regular file whole. A directory, device or pipe gives NotRegular
 // and is never opened for reading. A file of more than `largest` bytes gives
-// TooLarge, with no more than that read.
-ReadResult ReadRegularFile(const std::string &path, std::string &contents, size_t largest = SIZE_MAX);
-// Appends the bytes in one write, creating the file when it is missing.
-bool AppendToFile(const std::string &path, std::string_view bytes);
+// TooLarge, with no more than that read. `contents` is empty unless Ok.
+TFileStatus ReadRegularFile(const std::string &path, std::string &contents, size_t largest = SIZE_MAX);
+// Reads a regular file from its start up to and including its first LF, and
+// never more than `longest` bytes, however large the file: what follows the
+// first line is never read. `line` is empty unless Ok. Opens only what
+// ReadRegularFile opens.
+TFileStatus ReadFirstLine(const std::string &path, std::string &line, size_t longest);
+// Appends the bytes in one write, creating the file when it is missing. A
+// write that fails, or that stops short and cannot be completed, fails.
+TFileStatus AppendToFile(const std::string &path, std::string_view bytes);
+// Removes a file; Missing when there is none.
+TFileStatus RemoveFile(const std::string &path);
 
 // Identity and state of a file: when any of them changes, someone wrote it.
 struct TFileStamp {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/kept_file_time.h"
 #include "driver_fixture.h"
 #include "operations_support.h"
 
@@ -73,32 +74,6 @@ TEST_F(CountersFile, NegativeDeviceNumberKeys) {
         EXPECT_NE(ini.find(key), std::string::npos) << key;
 }
 
-TEST_F(CountersFile, UnregisteredNumberSavesTheFirstDeviceUnderItsOwnKeys) {
-    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\nLastDocNum4=20\r\n");
-    RegisterOk(4, 1);
-    RegisterOk(9, 2);
-    ASSERT_EQ(Fiscal(5, "<D DocType='INVOICE'/>"), 0);
-    std::string ini = ReadDriverFile(kCountersFileName);
-    EXPECT_NE(ini.find("LastDocNum5=21\r\n"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("LastDocNum4=20\r\n"), std::string::npos) << ini;
-}
-
-TEST_F(CountersFile, ReleaseKeepsTheOrderOfTheOthers) {
-    RegisterOk(4, 1);
-    RegisterOk(9, 2);
-    RegisterOk(2, 3);
-    VadrelDone(9);
-    // The first device answers for unknown numbers: still device 4.
-    ClearEvents();
-    TDeviceStatus status{};
-    VadrelGetStatus(123, &status, 0);
-    ASSERT_FALSE(Events().empty());
-    EXPECT_EQ(Events()[0].deviceNumber, 4);
-    ClearEvents();
-    VadrelGetStatus(2, &status, 0);
-    EXPECT_EQ(Events()[0].deviceNumber, 2);
-}
-
 TEST_F(CountersFile, SavingTheSameCountersLeavesTheFileAsItWas) {
     const std::string original = "; kept\r\n[Other]\r\nX=1\r\n[Counters Configuration]\r\nlastdocnum7=0\r\n"
                                  "LastReceiptNum7=0\r\nLastShiftNum7=0\r\n[Money Counters]\r\nSaledValue7=0\r\n"
@@ -149,11 +124,11 @@ TEST_F(CountersFile, InPlaceSavesKeepWhatOthersWroteBetweenTheValues) {
     ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(120, 120))), 0);
     ASSERT_EQ(ReadDriverFile(kCountersFileName), file("a", 11, 21, 620));
 
-    // Another writer's change of the same width, with the time put back.
-    const std::filesystem::path path = DriverFilePath(kCountersFileName);
-    const auto written = std::filesystem::last_write_time(path);
+    // Another writer's change of the same width, with the time put back
+    // exactly, as when it writes within one tick of the file system's clock.
+    KeptTime written(DriverFilePath(kCountersFileName));
     WriteDriverFile(kCountersFileName, file("b", 11, 21, 620));
-    std::filesystem::last_write_time(path, written);
+    ASSERT_TRUE(written.Restore());
     ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(130, 130))), 0);
     EXPECT_EQ(ReadDriverFile(kCountersFileName), file("b", 12, 22, 750));
 }

@@ -7,7 +7,7 @@
 
 #include "command_line.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 struct LineCase {
@@ -56,4 +56,4 @@ TEST(CommandLine, TapeTakesDirectoriesAndAbsolutePathsOnEveryPlatform) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -6,7 +6,7 @@
 #include "json_output.h"
 #include "json_text.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 struct StringCase {
@@ -68,4 +68,4 @@ TEST(JsonObjects, ACallCarriesItsResultEventsAndRecords) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

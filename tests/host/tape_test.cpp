@@ -14,7 +14,7 @@
 #include "tape_panel.h"
 #include "tape_sink.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 const std::string kRule(65, '-');
@@ -369,4 +369,4 @@ TEST(TapePanel, EveryDeviceOfTheCountersFile) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

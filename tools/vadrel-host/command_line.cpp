@@ -4,11 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 const char *const kUsage =
     "usage: vadrel-host [--driver PATH] [--json] [--receipts] [SCRIPT]\n"
     "       vadrel-host tape [--follow] [--html FILE] [--json] [DIR...]\n"
+    "       vadrel-host --version\n"
     "\n"
     "Runs a session script against the fiscal printer driver, calling its exports\n"
     "as a POS host does, and prints each call's result, events and records.\n"
@@ -42,6 +43,8 @@ const char *const kUsage =
     "Exit status: 0 every expectation met, 1 an expectation failed,\n"
     "2 a malformed line, a missing file or another error.\n";
 
+const char *const kVersionText = "vadrel-host " VADREL_HOST_VERSION "\n";
+
 namespace {
 
 // The first argument that no option took, as the person typed it.
@@ -63,6 +66,7 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
     // "/path" is a path, never an option, on Windows as elsewhere.
     app.allow_windows_style_options(false);
     app.add_flag("-h,--help", line.help);
+    app.add_flag("--version", line.version);
     app.add_flag("--json", line.json);
     app.add_flag("--receipts", line.receipts);
     CLI::Option *driver = app.add_option("--driver", line.driverPath);
@@ -123,4 +127,4 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
     return line;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // `vadrel-host tape [--follow] [--html FILE] [--json] [DIR...]`
 struct TapeCommand {
@@ -20,6 +20,7 @@ struct CommandLine {
     bool json = false;
     bool receipts = false;
     bool help = false;
+    bool version = false;
     TapeCommand tape;
     std::string error;  // set when the arguments make no sense
 };
@@ -27,5 +28,6 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string> &arguments);
 
 extern const char *const kUsage;
+extern const char *const kVersionText;  // what --version prints
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -5,7 +5,7 @@
 #include "json_text.h"
 #include "vocabulary.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 Json EventsJson(const std::vector<EventRecord> &events) {
@@ -162,4 +162,4 @@ void JsonOutput::Finish(const SessionSummary &summary) {
     Emit(JsonLine(out));
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -1,6 +1,6 @@
 #include "json_text.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 std::string JsonLine(const Json &value) {
     // Texts from requests and files are not always UTF-8: their stray bytes
@@ -10,4 +10,4 @@ std::string JsonLine(const Json &value) {
 
 std::string JsonString(std::string_view utf8) { return JsonLine(Json(std::string(utf8))); }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 using Json = nlohmann::ordered_json;
 
@@ -18,4 +18,4 @@ std::string JsonLine(const Json &value);
 // One text as a JSON string.
 std::string JsonString(std::string_view utf8);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -17,7 +17,7 @@
 #include "terminal.h"
 #include "text_output.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 bool IsRegularFile(const std::string &path) {
@@ -45,6 +45,10 @@ int Run(const std::vector<std::string> &arguments) {
     CommandLine line = ParseCommandLine(arguments);
     if (line.help) {
         std::cout << kUsage;
+        return kExitOk;
+    }
+    if (line.version) {
+        std::cout << kVersionText;
         return kExitOk;
     }
     if (!line.error.empty()) {
@@ -105,14 +109,14 @@ int Run(const std::vector<std::string> &arguments) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console
 
 int main(int argc, char **argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
-        return vadrel::host::Run(arguments);
+        return vadrel::console::Run(arguments);
     } catch (const std::exception &failure) {
         std::cerr << "vadrel-host: " << failure.what() << "\n";
-        return vadrel::host::kExitError;
+        return vadrel::console::kExitError;
     }
 }

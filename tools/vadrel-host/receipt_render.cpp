@@ -9,7 +9,7 @@
 #include "requests/node_access.h"
 #include "requests/request_document.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 size_t Width(std::string_view utf8) {
@@ -399,4 +399,4 @@ std::string RenderReceipt(CallKind kind, const std::string &request, std::option
     return RenderSlip(kind, document ? GetRootElement(*document) : nullptr, result).text;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

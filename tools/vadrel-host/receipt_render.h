@@ -15,7 +15,7 @@
 #include "requests/node_tree.h"
 #include "script.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 inline constexpr size_t kReceiptWidth = 40;
 
@@ -63,4 +63,4 @@ Slip RenderSlip(CallKind kind, const TNode *top, std::optional<int32_t> result);
 // The text is UTF-8, every line ending in "\n".
 std::string RenderReceipt(CallKind kind, const std::string &request, std::optional<int32_t> result);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

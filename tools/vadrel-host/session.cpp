@@ -4,7 +4,7 @@
 #include "expectations.h"
 #include "receipt_render.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 void Session::Execute(const Statement &statement) {
     if (const auto *call = std::get_if<CallStatement>(&statement.body)) {
@@ -76,4 +76,4 @@ int Session::Finish() {
     return summary_.failedExpectations > 0 ? kExitExpectationFailed : kExitOk;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

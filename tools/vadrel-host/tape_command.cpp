@@ -9,7 +9,7 @@
 #include "tape_sink.h"
 #include "tape_source.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 constexpr int kExitOk = 0;
@@ -119,4 +119,4 @@ int RunTape(const TapeCommand &command, bool json, std::ostream &out, std::ostre
     return kExitOk;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -10,7 +10,7 @@
 #include "requests/request_document.h"
 #include "requests/xml_backend.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // Control bytes other than tab, CR and LF never occur in a request that the
@@ -184,4 +184,4 @@ TapeEntry InterpretBlock(const TapeBlock &block) {
     return entry;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

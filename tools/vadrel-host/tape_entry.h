@@ -9,7 +9,7 @@
 #include "receipt_render.h"
 #include "tape_log.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct TapeEntry {
     enum class Kind { Slip, Registration, Programming, Other, Problem };
@@ -36,4 +36,4 @@ bool BlockParses(const TapeBlock &block);
 // "block 3 (VadrelFiscalDocument, line 12)", for messages.
 std::string BlockName(const TapeEntry &entry);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

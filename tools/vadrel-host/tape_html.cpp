@@ -6,7 +6,7 @@
 #include "tape_os.h"
 #include "tape_sink.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 constexpr const char *kStyle = R"(
@@ -150,4 +150,4 @@ void TapeHtmlSink::Flush() {
     dirty_ = false;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "tape_sink.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 const char *KindName(TapeEntry::Kind kind) {
@@ -133,4 +133,4 @@ void TapeJsonSink::Note(const std::string &host, const std::string &message) {
     out_ << JsonLine(out) << "\n";
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -1,6 +1,6 @@
 #include "tape_log.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 constexpr size_t kRuleLength = 65;
@@ -124,4 +124,4 @@ void TapeLogSplitter::FlushIfComplete(const std::function<bool(const TapeBlock &
     block_.entryPoint.clear();
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // A request of a point of sale is a few kilobytes; a block larger than this
 // is reported, not rendered, so that a damaged log cannot make the tape
@@ -66,4 +66,4 @@ private:
 // when the line is no heading.
 std::string_view HeadingEntryPoint(std::string_view line);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

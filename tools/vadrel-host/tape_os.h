@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct TapeFileState {
     uint64_t id = 0;  // changes when the file is replaced by another
@@ -32,4 +32,4 @@ bool ReplaceTapeFile(const std::string &from, const std::string &to);
 void CatchStopRequests();
 bool StopRequested();
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -8,7 +8,7 @@
 
 #include "tape_os.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 volatile sig_atomic_t g_stopRequested = 0;
@@ -66,4 +66,4 @@ void CatchStopRequests() {
 
 bool StopRequested() { return g_stopRequested != 0; }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -6,7 +6,7 @@
 
 #include "tape_os.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 std::atomic<bool> g_stopRequested{false};
@@ -97,4 +97,4 @@ void CatchStopRequests() {
 
 bool StopRequested() { return g_stopRequested; }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

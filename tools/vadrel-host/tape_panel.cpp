@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "diagnostics/injected_fault.h"
 #include "host_directory/host_directory.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
@@ -10,13 +11,11 @@
 #include "storage/ini_file.h"
 #include "text/ascii_text.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
-// The counters file of even a thousand devices is some hundred kilobytes,
-// and the driver reads a fault file whole.
+// The counters file of even a thousand devices is some hundred kilobytes.
 constexpr size_t kLargestCountersFile = size_t{16} << 20;
-constexpr size_t kLargestFaultRead = kLargestCountersFile;
 
 constexpr std::string_view kFields[] = {"LastDocNum", "LastReceiptNum", "LastShiftNum", "SaledValue", "CashRegValue"};
 
@@ -70,14 +69,15 @@ TapePanel ReadPanel(const std::string &host, const std::string &directory) {
     panel.host = host;
     panel.directory = directory;
     std::string text;
-    platform::ReadResult read = platform::ReadRegularFile(directory + kCountersFileName, text, kLargestCountersFile);
-    panel.countersFile = read == platform::ReadResult::Ok || read == platform::ReadResult::TooLarge;
-    if (read == platform::ReadResult::Ok) panel.devices = CountersPanel(text);
+    platform::TFileStatus read = platform::ReadRegularFile(directory + kCountersFileName, text, kLargestCountersFile);
+    panel.countersFile = read.Ok() || read.kind == platform::TFileStatus::Kind::TooLarge;
+    if (read.Ok()) panel.devices = CountersPanel(text);
     text.clear();
-    read = platform::ReadRegularFile(directory + kFaultFileName, text, kLargestFaultRead);
-    panel.faultFile = read == platform::ReadResult::Ok || read == platform::ReadResult::TooLarge;
+    // The fault as the driver reads it: the first line, and no more of it.
+    read = platform::ReadFirstLine(directory + kFaultFileName, text, kLongestFaultLine);
+    panel.faultFile = read.Ok();
     if (panel.faultFile) panel.fault = ParseInjectedFault(text);
     return panel;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

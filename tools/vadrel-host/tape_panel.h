@@ -10,7 +10,7 @@
 #include "diagnostics/injected_fault.h"
 #include "storage/device_counters.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct PanelDevice {
     int32_t device = 0;
@@ -36,4 +36,4 @@ std::vector<PanelDevice> CountersPanel(const std::string &iniText);
 // Reads the host directory's counters file and fault file now.
 TapePanel ReadPanel(const std::string &host, const std::string &directory);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -10,7 +10,7 @@
 #include "tape_entry.h"
 #include "tape_panel.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 class TapeSink {
 public:
@@ -88,4 +88,4 @@ std::string FaultLine(const TapePanel &panel);
 // A text with &, <, >, " and ' escaped.
 std::string HtmlEscape(std::string_view text);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -4,7 +4,7 @@
 
 #include "host_directory/host_directory.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // Read in pieces of this size, so the log is never held whole.
@@ -140,4 +140,4 @@ std::optional<TapePanel> TapeSource::ChangedPanel() {
     return panel;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

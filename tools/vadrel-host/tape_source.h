@@ -13,7 +13,7 @@
 #include "tape_os.h"
 #include "tape_panel.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct TapeLocation {
     std::string logPath;
@@ -57,4 +57,4 @@ private:
     std::optional<TapePanel> panel_;
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

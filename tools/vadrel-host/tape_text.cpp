@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "tape_sink.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 std::string PanelDeviceLine(const PanelDevice &device) {
     std::string line = "  device " + std::to_string(device.device);
@@ -57,4 +57,4 @@ void TapeTextSink::Note(const std::string &host, const std::string &message) {
     out_ << "--  " << (labelHosts_ ? "[" + host + "] " : "") << message << "\n\n";
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console
