@@ -239,11 +239,10 @@ TEST(RequestDocument, ExternalEntitiesAreNeverRead) {
                                 "\">]><R A=\"1\"><S><T>&x;</T></S>&x;</R>";
     auto document = Load(request);
     std::remove(secret.c_str());
-    if (test::RunningUnderWine()) {
-        EXPECT_FALSE(document) << "Wine's parser loaded a document type declaration";
-        return;
-    }
-    ASSERT_TRUE(document) << request;
+    // An external entity's text cannot be counted against the entity budget,
+    // so the request is refused before any parser sees it, on both builds.
+    EXPECT_FALSE(document) << request;
+    if (!document) return;
     // The document type declaration comes first; the element after it.
     const TNode *top = GetRootElement(*document);
     const TNode *element = top;
