@@ -241,6 +241,10 @@ void TLockedFile::OpenFile() {
     }
     if (file == INVALID_HANDLE_VALUE) {
         openStatus_ = LastFailure(path_);
+        // A directory is refused as if access were denied: say what it is.
+        const DWORD attributes = GetFileAttributesA(path_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            openStatus_ = TFileStatus::Failure(TFileStatus::Kind::NotRegular, 0, path_);
     } else if (GetFileType(file) != FILE_TYPE_DISK) {
         openStatus_ = TFileStatus::Failure(TFileStatus::Kind::NotRegular, 0, path_);
         CloseHandle(file);
