@@ -10,7 +10,7 @@
 #include "driver_files.h"
 #include "platform/platform.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 ConsoleStatement Command(ConsoleStatement::Kind kind, int32_t code = 0, std::string message = {}) {
@@ -73,4 +73,4 @@ TEST_F(ConsoleFiles, AFailedFileOperationSaysWhy) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console
