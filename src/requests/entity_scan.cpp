@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "requests/entity_budget.h"
+#include "text/utf8.h"
 
 namespace vadrel {
 namespace {
@@ -24,24 +25,6 @@ bool IsNameByte(char c) {
 bool IsNameStart(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '.' && c != '-'; }
 
 size_t Sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-
-void AppendUtf8(std::string &out, unsigned long codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
 
 // A cursor over one piece of text: the request, or an entity's text.
 struct Cursor {
