@@ -1,6 +1,6 @@
-# Cross-build for 64-bit Windows with MinGW-w64. Not a product: it runs the
-# shared suite under 64-bit Wine, so that the Windows platform layer and the
-# MSXML back end are exercised on machines that cannot run 32-bit Wine.
+# Cross-build of the 64-bit Windows DLL with MinGW-w64; its suite runs under
+# 64-bit Wine, which also covers the Windows platform layer and the MSXML back
+# end on machines that cannot run 32-bit Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 # The posix thread model: the win32 one has no std::mutex, which GoogleTest needs.

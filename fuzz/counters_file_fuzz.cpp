@@ -1,13 +1,17 @@
-// The counters file reader and writer on any text. Reading never fails; a
+// The counters file reader and writer on any text. Reading never fails and
+// reads what the INI reader reads, duplicated sections and keys included; a
 // save followed by a read gives back exactly what was saved, without changing
 // what another device reads; saving the same counters again changes nothing;
-// every line of the result ends in CR LF.
+// on text whose lines all end in CR LF a save makes what the INI writer
+// makes; an index brought up to date by the save reads as one built afresh.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "requests/integer_text.h"
 #include "storage/counters_file.h"
+#include "storage/counters_index.h"
 #include "storage/ini_file.h"
 #include "fuzz_check.h"
 
@@ -32,6 +36,29 @@ uint32_t Take(const uint8_t *&data, size_t &size) {
     return value;
 }
 
+constexpr std::pair<const char *, const char *> kKeys[5] = {
+    {"Counters Configuration", "LastDocNum"}, {"Counters Configuration", "LastReceiptNum"},
+    {"Counters Configuration", "LastShiftNum"}, {"Money Counters", "SaledValue"},
+    {"Money Counters", "CashRegValue"}};
+
+// The device's counters as the INI reader reads them, key by key.
+std::optional<TDeviceCounters> ReaderCounters(const std::string &text, int32_t device) {
+    int32_t stored[5] = {};
+    for (size_t k = 0; k < 5; ++k) {
+        auto value = ReadIniValue(text, kKeys[k].first, kKeys[k].second + std::to_string(device));
+        stored[k] = value ? ParseInteger32(*value).value_or(0) : 0;
+    }
+    if (stored[0] < 0 || stored[1] < 0 || stored[3] < 0 || stored[4] < 0) return std::nullopt;
+    return TDeviceCounters{static_cast<uint32_t>(stored[0]), static_cast<uint32_t>(stored[1]), stored[2],
+                           static_cast<uint32_t>(stored[3]), static_cast<uint32_t>(stored[4])};
+}
+
+bool AllLinesEndInCrLf(const std::string &text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return text.empty() || text.back() == '\n';
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -46,17 +73,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     counters.CashRegValue = Take(data, size) & 0x7FFFFFFF;
     std::string text(reinterpret_cast<const char *>(data), size);
 
-    (void)ParseCounters(text, device);
+    FUZZ_REQUIRE(Same(ParseCounters(text, device), ReaderCounters(text, device)));
     const std::optional<TDeviceCounters> otherBefore = ParseCounters(text, other);
-    (void)ReadIniValue(text, "Counters Configuration", "LastDocNum" + std::to_string(device));
+    FUZZ_REQUIRE(Same(otherBefore, ReaderCounters(text, other)));
 
-    ApplyCounters(text, device, counters);
-    FUZZ_REQUIRE(Same(ParseCounters(text, device), counters));
-    FUZZ_REQUIRE(Same(ParseCounters(text, other), otherBefore));
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') FUZZ_REQUIRE(i > 0 && text[i - 1] == '\r');
+    // The writer's result for the same save, where the line ends agree.
+    std::string written;
+    if (AllLinesEndInCrLf(text)) {
+        written = text;
+        const TStoredValues values = StoredValues(counters);
+        std::string keys[5];
+        TIniAssignment assignments[5];
+        for (size_t k = 0; k < 5; ++k) {
+            keys[k] = kKeys[k].second + std::to_string(device);
+            assignments[k] = TIniAssignment{kKeys[k].first, keys[k], values[k]};
+        }
+        WriteIniValues(written, assignments);
     }
-    FUZZ_REQUIRE(text.empty() || text.compare(text.size() - 2, 2, "\r\n") == 0);
+
+    TCountersIndex index;
+    index.Assign(text);
+    index.Apply(device, index.Plan(device, StoredValues(counters)));
+    ApplyCounters(text, device, counters);
+    FUZZ_REQUIRE(index.Text() == text);
+    if (!written.empty()) FUZZ_REQUIRE(text == written);
+    FUZZ_REQUIRE(Same(ParseCounters(text, device), counters));
+    FUZZ_REQUIRE(Same(ReaderCounters(text, device), counters));
+    FUZZ_REQUIRE(Same(ParseCounters(text, other), otherBefore));
+    FUZZ_REQUIRE(Same(index.Read(device), counters));
+    FUZZ_REQUIRE(Same(index.Read(other), otherBefore));
+    FUZZ_REQUIRE(index.Plan(device, StoredValues(counters)).Empty());
 
     std::string again = text;
     ApplyCounters(again, device, counters);

@@ -21,7 +21,7 @@
 #error "VadrelDone takes its argument in EAX: call it through a small assembly thunk with this compiler"
 #endif
 #else
-/* Linux, and the 64-bit Windows check build: one calling convention for all. */
+/* Linux and 64-bit Windows: one calling convention for all. */
 #define VADREL_CALL
 #define VADREL_DONE_CALL
 #endif

@@ -18,6 +18,15 @@ command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 dpkg -s python3-pyte >/dev/null 2>&1 || need+=(python3-pyte)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
+dpkg -s libcli11-dev >/dev/null 2>&1 || need+=(libcli11-dev)
+dpkg -s nlohmann-json3-dev >/dev/null 2>&1 || need+=(nlohmann-json3-dev)
+command -v chromium >/dev/null || need+=(chromium)
+# The packages and their checks.
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v lintian >/dev/null || need+=(lintian)
+command -v lld-link >/dev/null || need+=(lld)
+dpkg -s python3-pefile >/dev/null 2>&1 || need+=(python3-pefile)
 
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""

@@ -35,13 +35,17 @@ std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestD
     return block;
 }
 
-bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document, std::string_view following) {
+platform::TFileStatus WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document,
+                                       std::string_view following) {
+    std::string path;
     try {
+        path = HostFilePath(kExchangeLogFileName);
         std::string block = ComposeExchangeLogBlock(entryPoint, document);
         block.append(following);
-        return platform::AppendToFile(HostFilePath(kExchangeLogFileName), block);
+        return platform::AppendToFile(path, block);
     } catch (...) {
-        return false;  // out of memory: the block is dropped like any failed write
+        // out of memory: the block is dropped like any failed write
+        return platform::TFileStatus::Failure(platform::TFileStatus::Kind::Failed, 0, std::move(path));
     }
 }
 

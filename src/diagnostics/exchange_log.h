@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "requests/request_document.h"
 
 namespace vadrel {
@@ -18,9 +19,10 @@ std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestD
 
 // Appends the block in one write, so that blocks from different entry points
 // never mix; `following` (whole blocks about the same call) goes into the
-// same write, right after it. False when the log could not be opened or
-// created; nobody is told, and the operation goes on.
-bool WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document,
-                      std::string_view following = {});
+// same write, right after it. The status says why the log could not be
+// opened, created or written; the operation goes on either way, and the host
+// is not told.
+[[nodiscard]] platform::TFileStatus WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document,
+                                                     std::string_view following = {});
 
 }  // namespace vadrel

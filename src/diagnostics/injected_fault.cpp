@@ -28,9 +28,9 @@ TInjectedFault ParseInjectedFault(std::string_view contents) {
 }
 
 TInjectedFault LoadInjectedFault() {
-    std::string contents;
-    if (platform::ReadRegularFile(HostFilePath(kFaultFileName), contents) != platform::ReadResult::Ok) return {};
-    return ParseInjectedFault(contents);
+    std::string line;
+    if (!platform::ReadFirstLine(HostFilePath(kFaultFileName), line, kLongestFaultLine).Ok()) return {};
+    return ParseInjectedFault(line);
 }
 
 }  // namespace vadrel

@@ -32,9 +32,6 @@ struct TPrintDeviceCfg {
     int32_t PortNumber = 0;
     int32_t DeviceNumber = 0;
     TDrvCallback Callback = nullptr;
-    // Whether the registration left the component services initialised on
-    // its thread, for the release to balance.
-    bool ComponentServicesBalanced = false;
 
     int32_t LastErrorCode GUARDED_BY(g_deviceStateLock) = 0;
     std::string LastErrorText GUARDED_BY(g_deviceStateLock);

@@ -15,6 +15,13 @@
 namespace vadrel {
 namespace {
 
+// The component-services initialisations that registrations made on this
+// thread and that no release has undone yet. A release undoes one of them,
+// and only on a thread that made one: a host thread that set up its own
+// component services and releases a device registered on another thread
+// keeps them as it set them up.
+thread_local unsigned t_componentServicesOwed = 0;
+
 enum class ParameterCheck { Ok, Duplicate, Invalid };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -59,8 +66,8 @@ ParameterCheck ReadParameters(const TNode *root, TPrintDeviceCfg &entry, int &re
 }
 
 // `document` is the loaded and logged request; none when it could not be loaded.
-int32_t Register(int32_t deviceNumber, const TRequestDocument *document, TDrvCallback callback, bool comBalanced,
-                 TEventQueue &events) REQUIRES(g_tableLock) {
+int32_t Register(int32_t deviceNumber, const TRequestDocument *document, TDrvCallback callback, TEventQueue &events)
+    REQUIRES(g_tableLock) {
     if (g_deviceTable.empty()) g_injectedFault = LoadInjectedFault();
     if (!document) return kResultBadParameters;
 
@@ -68,7 +75,6 @@ int32_t Register(int32_t deviceNumber, const TRequestDocument *document, TDrvCal
     TPrintDeviceCfg &entry = g_deviceTable.back();
     entry.Callback = callback;
     entry.DeviceNumber = deviceNumber;
-    entry.ComponentServicesBalanced = comBalanced;
     events.Queue(callback, deviceNumber, kEventInitializing, "Driver initializing");
 
     int32_t result = kResultOk;
@@ -106,7 +112,7 @@ int32_t Register(int32_t deviceNumber, const TRequestDocument *document, TDrvCal
 
 int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callback, TEventQueue &events) {
     // The component services stay initialised on this thread while the
-    // device is registered; the release balances them.
+    // device is registered; a release on this thread balances them.
     bool balanced = platform::BeginComponentServices();
     int32_t result = kResultInitFailed;
     bool registered = false;
@@ -117,7 +123,8 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
         TScenarioVerdict scenario;
         if (document) {
             scenario = ConsultScenario({TScenarioExport::Init, deviceNumber, {}, {}});
-            WriteExchangeLog("VadrelInit", *document, scenario.LogBlock);
+            // A log that cannot be written never stops the operation.
+            (void)WriteExchangeLog("VadrelInit", *document, scenario.LogBlock);
         }
         if (scenario.DelayMs) platform::SleepMilliseconds(*scenario.DelayMs);
         if (scenario.Fail) {
@@ -128,7 +135,7 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
             platform::HoldExclusive table(g_tableLock);
             size_t before = g_deviceTable.size();
             try {
-                result = Register(deviceNumber, document.get(), callback, balanced, events);
+                result = Register(deviceNumber, document.get(), callback, events);
                 registered = result == kResultOk;
             } catch (...) {
                 // Out of memory part-way: the table is left as it was found.
@@ -142,6 +149,7 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
         registered = false;
     }
     if (!registered && balanced) platform::EndComponentServices();
+    if (registered && balanced) ++t_componentServicesOwed;
     return result;
 }
 
@@ -155,7 +163,10 @@ void ReleaseDevice(int32_t deviceNumber) {
             counters = g_deviceTable[i].Counters;
         }
         SaveCounters(deviceNumber, counters);
-        if (g_deviceTable[i].ComponentServicesBalanced) platform::EndComponentServices();
+        if (t_componentServicesOwed > 0) {
+            --t_componentServicesOwed;
+            platform::EndComponentServices();
+        }
         g_deviceTable.erase(g_deviceTable.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }

@@ -153,7 +153,8 @@ int32_t HandleFiscalDocument(int32_t deviceNumber, const char *request, TDeviceS
         type = ResolveDocType(top ? GetAttrText(*top, "DocType") : std::string_view{});
         scenario = ConsultScenario(ScenarioCallOf(g_deviceTable[index].DeviceNumber, type, top),
                                    g_injectedFault.IsSet());
-        WriteExchangeLog("VadrelFiscalDocument", *document, scenario.LogBlock);
+        // A log that cannot be written never stops the operation.
+        (void)WriteExchangeLog("VadrelFiscalDocument", *document, scenario.LogBlock);
         if (!scenario.DelayMs) return HandleDocument(deviceNumber, index, type, top, scenario.Fail, events);
     }
     // A rule's delay: the call waits before the document is handled, without

@@ -36,7 +36,8 @@ const std::string &ScenarioPath() {
 }
 
 void AppendBlock(const std::vector<std::string> &lines) {
-    platform::AppendToFile(HostFilePath(kExchangeLogFileName), ComposeScenarioBlock(lines));
+    // Like the request blocks: a log that cannot be written stops nothing.
+    (void)platform::AppendToFile(HostFilePath(kExchangeLogFileName), ComposeScenarioBlock(lines));
 }
 
 void Load(const std::optional<platform::TFileStamp> &stamp) REQUIRES(g_scenarioLock) {
@@ -45,14 +46,14 @@ void Load(const std::optional<platform::TFileStamp> &stamp) REQUIRES(g_scenarioL
     g_scenarioPresent.store(stamp.has_value(), std::memory_order_release);
     if (!stamp) return;
     std::string contents;
-    platform::ReadResult read = platform::ReadRegularFile(ScenarioPath(), contents, kLargestScenarioFile);
-    if (read == platform::ReadResult::TooLarge) {
+    platform::TFileStatus read = platform::ReadRegularFile(ScenarioPath(), contents, kLargestScenarioFile);
+    if (read.kind == platform::TFileStatus::Kind::TooLarge) {
         AppendBlock({std::string(kScenarioFileName) + " is larger than " + std::to_string(kLargestScenarioFile) +
                      " bytes and was not read: no rule applies"});
         return;
     }
     // A file that cannot be read counts as absent until it changes.
-    if (read != platform::ReadResult::Ok) return;
+    if (!read.Ok()) return;
     TScenarioRules parsed = ParseScenarioRules(contents);
     g_scenario.Rules = std::move(parsed.Rules);
     g_scenario.Counts.resize(g_scenario.Rules.size());

@@ -40,7 +40,8 @@ int32_t UnfiscalPrint(int32_t deviceNumber, const char *request, TEventQueue &ev
             return kResultInvalidXml;
         }
         scenario = ConsultScenario({TScenarioExport::Unfiscal, boundNumber, {}, {}}, fault.IsSet());
-        WriteExchangeLog("VadrelUnfiscalPrint", *document, scenario.LogBlock);
+        // A log that cannot be written never stops the operation.
+        (void)WriteExchangeLog("VadrelUnfiscalPrint", *document, scenario.LogBlock);
     }
     // A rule's delay comes before the printing, its fail in place of the
     // fault file's (which wins when it is set).

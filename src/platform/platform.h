@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,14 +151,21 @@ std::string DescribeFileStatus(const TFileStatus &status);
 // The operating system's own text for one of its error codes.
 std::string SystemErrorText(int code);
 
-// Whole-file access with the platform's own error codes turned into results.
-enum class ReadResult { Ok, Missing, NotRegular, TooLarge, Failed };
+// File access with the platform's own error codes kept in the status.
 // Reads a regular file whole. A directory, device or pipe gives NotRegular
 // and is never opened for reading. A file of more than `largest` bytes gives
-// TooLarge, with no more than that read.
-ReadResult ReadRegularFile(const std::string &path, std::string &contents, size_t largest = SIZE_MAX);
-// Appends the bytes in one write, creating the file when it is missing.
-bool AppendToFile(const std::string &path, std::string_view bytes);
+// TooLarge, with no more than that read. `contents` is empty unless Ok.
+TFileStatus ReadRegularFile(const std::string &path, std::string &contents, size_t largest = SIZE_MAX);
+// Reads a regular file from its start up to and including its first LF, and
+// never more than `longest` bytes, however large the file: what follows the
+// first line is never read. `line` is empty unless Ok. Opens only what
+// ReadRegularFile opens.
+TFileStatus ReadFirstLine(const std::string &path, std::string &line, size_t longest);
+// Appends the bytes in one write, creating the file when it is missing. A
+// write that fails, or that stops short and cannot be completed, fails.
+TFileStatus AppendToFile(const std::string &path, std::string_view bytes);
+// Removes a file; Missing when there is none.
+TFileStatus RemoveFile(const std::string &path);
 
 // Identity and state of a file: when any of them changes, someone wrote it.
 struct TFileStamp {
@@ -177,6 +185,9 @@ std::optional<TFileStamp> FileStampOf(const std::string &path);
 // the file's directory. Small in-place writes and whole replacements keep the
 // file readable at every moment: a process killed at any point leaves each
 // written range either old or new, and a replacement either old or new whole.
+//
+// Every operation answers with the status of the file operation that failed
+// (the file's path, or the temporary file's), or Ok.
 class TLockedFile {
 public:
     explicit TLockedFile(const std::string &path);
@@ -184,19 +195,29 @@ public:
     TLockedFile(const TLockedFile &) = delete;
     TLockedFile &operator=(const TLockedFile &) = delete;
 
-    // False when the lock could not be taken; nothing else then works.
+    // False when the lock could not be taken; nothing else then works, and
+    // LockStatus says why.
     bool Locked() const;
+    const TFileStatus &LockStatus() const { return lockStatus_; }
     // Nothing when the file does not exist (or is not a regular file).
     std::optional<TFileStamp> Stamp() const;
     // Whole contents; empty for a missing file.
-    bool ReadAll(std::string &contents) const;
-    bool ReadAt(uint64_t offset, size_t size, std::string &bytes) const;
-    // One write of a few bytes inside the existing file. False for a file
+    TFileStatus ReadAll(std::string &contents) const;
+    TFileStatus ReadAt(uint64_t offset, size_t size, std::string &bytes) const;
+    // One write of a few bytes inside the existing file. Fails for a file
     // that is missing or read-only.
-    bool WriteInPlace(uint64_t offset, std::string_view bytes);
-    // The whole file at once, through a temporary file beside it. False for a
-    // read-only file.
-    bool Replace(std::string_view contents);
+    TFileStatus WriteInPlace(uint64_t offset, std::string_view bytes);
+    // The whole file at once: the pieces one after the other, written to a
+    // temporary file beside it that is then renamed over it. Fails for a
+    // read-only file. The temporary file is always created new: whatever
+    // stands at its name is never opened or written through. A regular
+    // file there that a killed writer of ours left behind is removed first;
+    // anything else there (a link, another account's file) fails the
+    // replacement and leaves the file as it was.
+    TFileStatus Replace(std::span<const std::string_view> pieces);
+    TFileStatus Replace(std::string_view contents) { return Replace(std::span<const std::string_view>(&contents, 1)); }
+    // The temporary file's name.
+    std::string TemporaryPath() const { return path_ + ".tmp"; }
 
     // In-place writes that stay inside one page of this size reach the file
     // in one piece even when the process is killed during the write.
@@ -207,6 +228,9 @@ private:
     intptr_t lock_ = -1;
     intptr_t file_ = -1;
     bool readOnly_ = false;
+    TFileStatus lockStatus_;
+    // Why file_ is not open.
+    TFileStatus openStatus_;
     // The stamp taken when the file was opened, until the first write.
     std::optional<TFileStamp> openedStamp_;
     bool openedStampValid_ = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "requests/entity_scan.h"
 #include "requests/xml_backend.h"
 
 namespace vadrel {
@@ -24,13 +25,17 @@ std::string PrepareRequestText(const char *request) {
     if (request) {
         std::string_view given(request);
         if (given.size() > kLargestRequest) return {};
-        platform::ReadResult read = platform::ReadResult::Missing;
+        using Kind = platform::TFileStatus::Kind;
+        platform::TFileStatus read = platform::TFileStatus::Failure(Kind::Missing, 0, {});
         if (!given.empty() && given.size() <= kLongestPath)
             read = platform::ReadRegularFile(std::string(given), text, kLargestRequest);
         // A file that exists but cannot be read gives empty text; a name that
         // is no regular file (nothing there, a directory, a device) is text.
-        if (read == platform::ReadResult::Missing || read == platform::ReadResult::NotRegular) text.assign(given);
-        if (read == platform::ReadResult::Failed || read == platform::ReadResult::TooLarge) return {};
+        if (read.kind == Kind::Missing || read.kind == Kind::NotRegular) {
+            text.assign(given);
+        } else if (!read.Ok()) {
+            return {};
+        }
     }
     size_t start = text.find('<');
     if (start == std::string::npos) return {};
@@ -73,12 +78,19 @@ std::string ComposeSourceText(std::string_view declaration, std::string_view tex
 }
 
 std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request) {
+    return LoadRequestDocument(request, ParseXmlDocument);
+}
+
+std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, TXmlParser parse) {
     try {
         std::string text = PrepareRequestText(request);
         for (std::string_view declaration : {kUtf8Declaration, kWindows1251Declaration}) {
             auto document = std::make_unique<TRequestDocument>();
             document->source_ = ComposeSourceText(declaration, text);
-            if (ParseXmlDocument(document->source_, document->tree_)) return document;
+            // The same budget that the parser's own copy of attribute values
+            // keeps to, held before the parser expands anything itself.
+            if (!EntityExpansionFits(document->source_, document->source_.size())) continue;
+            if (parse(document->source_, document->tree_)) return document;
         }
     } catch (...) {
         // out of memory: the request cannot be loaded

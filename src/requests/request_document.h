@@ -22,14 +22,21 @@ public:
     const std::string &SourceText() const { return source_; }
 
 private:
-    friend std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request);
+    friend std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request,
+                                                                 bool (*parse)(std::string_view, TNodeTree &));
     TNodeTree tree_;
     std::string source_;
 };
 
 // Null when the request is neither a well-formed document in UTF-8 nor in
-// Windows-1251, or when it is larger than 4 MiB. Never throws.
+// Windows-1251, when it is larger than 4 MiB, or when its entities could add
+// more text than the request holds (then the parser never sees it). Never
+// throws.
 std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request);
+
+// The same over another parser than the build's own. Exposed for tests.
+using TXmlParser = bool (*)(std::string_view bytes, TNodeTree &tree);
+std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, TXmlParser parse);
 
 // The request text as it stands before a declaration is put in front of it:
 // a file's contents when the request names a regular file, the bytes before

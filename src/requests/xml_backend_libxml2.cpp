@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "requests/entity_budget.h"
 #include "requests/xml_backend.h"
+#include "text/utf8.h"
 
 namespace vadrel {
 namespace {
@@ -45,24 +46,6 @@ bool IsBlankText(std::string_view text) {
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
     }
     return true;
-}
-
-void AppendUtf8(std::string &out, unsigned long codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
 }
 
 // The state of one parse, reached from the parser context's private pointer.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "storage/device_counters.h"
 
 namespace vadrel {
@@ -18,9 +19,11 @@ namespace vadrel {
 std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber);
 std::optional<TDeviceCounters> ParseCounters(const std::string &iniText, int32_t deviceNumber);
 
-// Writes all five counters under the keys of `deviceNumber` in one atomic
-// replacement of the file. A file that cannot be written is left alone.
-void SaveCounters(int32_t deviceNumber, const TDeviceCounters &counters);
+// Writes all five counters under the keys of `deviceNumber`: in place when
+// the values keep their width, otherwise in one atomic replacement of the
+// file. A file that cannot be written is left alone, and the status says
+// why; the counters then stay in the device record until the next save.
+platform::TFileStatus SaveCounters(int32_t deviceNumber, const TDeviceCounters &counters);
 // The same change applied to the file's text; exposed for tests.
 void ApplyCounters(std::string &iniText, int32_t deviceNumber, const TDeviceCounters &counters);
 

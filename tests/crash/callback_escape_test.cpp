@@ -20,7 +20,18 @@
 
 // The events of an interrupted delivery stay behind in memory that only the
 // abandoned frames knew: the price of a host that leaves a callback that way.
-extern "C" const char *__lsan_default_suppressions() { return "leak:vadrel::TEventQueue::Queue\n"; }
+// The leak checker looks away from what the escaping call allocates, and
+// from nothing else in this program.
+#if defined(__SANITIZE_ADDRESS__)
+#define VADREL_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VADREL_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(VADREL_LEAK_CHECKER)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace vadrel::test {
 namespace {
@@ -195,7 +206,12 @@ TEST_P(CallbackEscape, LeavesEveryLockFree) {
     const Escape &escape = *GetParam().escape;
     const Delivery &delivery = *GetParam().delivery;
     ASSERT_EQ(Register(1, PortParams("COM1"), EscapingCallback), 0);
-    EXPECT_TRUE(Escapes(escape, delivery.call, 1)) << "the callback did not leave the call as told";
+    {
+#if defined(VADREL_LEAK_CHECKER)
+        __lsan::ScopedDisabler leftBehindByTheEscape;
+#endif
+        EXPECT_TRUE(Escapes(escape, delivery.call, 1)) << "the callback did not leave the call as told";
+    }
     VadrelDone(9);  // registered when the escape was out of VadrelInit
 
     HangGuard guard(std::string("the calls after ") + escape.name + " out of " + delivery.name,

@@ -1,16 +1,32 @@
 // The counters file against hosts killed at random moments. Two host
 // processes share one directory and save their own devices in a loop
 // (save_loop_host); both are killed with SIGKILL, many times. After every
-// kill the file must read back whole, and every key must hold either the
-// value its host last reported saved or the value of the save it was in.
+// kill the file must read back whole, and every device must hold either the
+// counters its host last reported saved or those of the save it was in, all
+// five keys from the same save: a save replaces a device's keys in one write.
 //
-// VADREL_KILL_ROUNDS sets the number of rounds (60 unless set).
+// That promise stands on the file's size. Here the file of 24 devices lies
+// within one page, and a write inside one page reaches the file whole even
+// when the process dies during it. In a file where a device's changed values
+// lie in two pages, each page's part is written whole, and what is promised
+// is only that every key holds its old or its new value.
+//
+// On Windows (under Wine) TerminateProcess plays the part of SIGKILL, and
+// the hosts share the file through the save's named mutex instead of a lock
+// on the directory: a host killed while it holds the mutex abandons it.
+//
+// VADREL_KILL_ROUNDS sets the number of rounds (60 unless set; 12 on
+// Windows, where every process start under Wine costs about a second).
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -34,19 +50,87 @@ namespace vadrel::test {
 namespace {
 
 constexpr int kDevicesPerHost = 12;
+// The page within which a write reaches the file in one piece.
+constexpr size_t kOnePage = 4096;
 constexpr std::array<int32_t, 2> kFirstDevice = {1, 101};
 
 int Rounds() {
     const char *text = std::getenv("VADREL_KILL_ROUNDS");
     int rounds = text ? std::atoi(text) : 0;
+#if defined(_WIN32)
+    return rounds > 0 ? rounds : 12;
+#else
     return rounds > 0 ? rounds : 60;
+#endif
 }
 
+#if defined(_WIN32)
+// The exit code a killed host ends with.
+constexpr UINT kKilledExitCode = 0xDEAD;
+
+struct Host {
+    HANDLE process = nullptr;
+    HANDLE output = nullptr;  // read end of the host's standard output
+    std::string before;       // what it wrote before the kill was timed
+    bool Started() const { return process != nullptr; }
+};
+
+// The save-loop host beside this test's own directory.
+std::string HostProgram() { return HostDir() + "..\\save_loop_host\\save_loop_host.exe"; }
+
+Host Start(const std::string &program, int32_t first) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string commandLine = "\"" + program + "\" " + std::to_string(first) + " " + std::to_string(kDevicesPerHost);
+    PROCESS_INFORMATION started{};
+    BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &started);
+    CloseHandle(writeEnd);
+    if (!ok) {
+        CloseHandle(readEnd);
+        return {};
+    }
+    CloseHandle(started.hThread);
+    return {started.hProcess, readEnd, {}};
+}
+
+// Some bytes of the host's output; 0 once it has gone.
+size_t ReadSome(Host &host, char *buffer, size_t size) {
+    DWORD got = 0;
+    if (!ReadFile(host.output, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
+    return got;
+}
+
+void Kill(Host &host) { TerminateProcess(host.process, kKilledExitCode); }
+
+// Whether the host ended by the kill; waits for it.
+bool EndedByTheKill(Host &host) {
+    WaitForSingleObject(host.process, INFINITE);
+    DWORD code = 0;
+    bool killed = GetExitCodeProcess(host.process, &code) && code == kKilledExitCode;
+    CloseHandle(host.process);
+    CloseHandle(host.output);
+    return killed;
+}
+
+void SleepMicroseconds(long microseconds) { Sleep(static_cast<DWORD>(microseconds / 1000)); }
+#else
 struct Host {
     pid_t pid = -1;
     int output = -1;     // read end of the host's standard output
     std::string before;  // what it wrote before the kill was timed
+    bool Started() const { return pid > 0; }
 };
+
+std::string HostProgram() { return VADREL_SAVE_LOOP_HOST; }
 
 Host Start(const std::string &program, int32_t first) {
     int pipeEnds[2];
@@ -68,14 +152,37 @@ Host Start(const std::string &program, int32_t first) {
     return {pid, pipeEnds[0], {}};
 }
 
+size_t ReadSome(Host &host, char *buffer, size_t size) {
+    for (;;) {
+        ssize_t got = read(host.output, buffer, size);
+        if (got < 0 && errno == EINTR) continue;
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+}
+
+void Kill(Host &host) { kill(host.pid, SIGKILL); }
+
+bool EndedByTheKill(Host &host) {
+    int status = 0;
+    waitpid(host.pid, &status, 0);
+    close(host.output);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+void SleepMicroseconds(long microseconds) {
+    timespec wait{microseconds / 1000000, (microseconds % 1000000) * 1000};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+#endif
+
 // Reads until the host has reported its first save (or has gone).
 void AwaitFirstSave(Host &host) {
     char buffer[4096];
     while (host.before.find('\n') == std::string::npos) {
-        ssize_t got = read(host.output, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
-        host.before.append(buffer, static_cast<size_t>(got));
+        size_t got = ReadSome(host, buffer, sizeof buffer);
+        if (got == 0) return;
+        host.before.append(buffer, got);
     }
 }
 
@@ -84,19 +191,11 @@ std::string Drain(Host &host) {
     std::string text = std::move(host.before);
     char buffer[65536];
     for (;;) {
-        ssize_t got = read(host.output, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
+        size_t got = ReadSome(host, buffer, sizeof buffer);
+        if (got == 0) break;
+        text.append(buffer, got);
     }
-    close(host.output);
     return text;
-}
-
-void SleepMicroseconds(long microseconds) {
-    timespec wait{microseconds / 1000000, (microseconds % 1000000) * 1000};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
 }
 
 // The counters file, read strictly: CR LF lines, the two sections once each,
@@ -176,7 +275,7 @@ std::string Show(const SavedCounters &c) {
 }
 
 TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
-    const std::string program = VADREL_SAVE_LOOP_HOST;
+    const std::string program = HostProgram();
     const std::filesystem::path directory = std::filesystem::path(program).parent_path();
     const std::string file = (directory / kCountersFileName).string();
     std::filesystem::remove(file);
@@ -197,21 +296,19 @@ TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
         std::array<Host, 2> hosts;
         for (size_t h = 0; h < hosts.size(); ++h) {
             hosts[h] = Start(program, kFirstDevice[h]);
-            ASSERT_GT(hosts[h].pid, 0) << "cannot start " << program;
+            ASSERT_TRUE(hosts[h].Started()) << "cannot start " << program;
         }
         // Once both are saving, at any moment of the next 30 ms.
         for (Host &host : hosts) AwaitFirstSave(host);
         SleepMicroseconds(static_cast<long>(random() % 30000));
-        kill(hosts[0].pid, SIGKILL);
+        Kill(hosts[0]);
         SleepMicroseconds(static_cast<long>(random() % 2000));
-        kill(hosts[1].pid, SIGKILL);
+        Kill(hosts[1]);
 
         std::map<int32_t, std::vector<SavedCounters>> reported;
         for (Host &host : hosts) {
             std::string output = Drain(host);
-            int status = 0;
-            waitpid(host.pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a host ended by itself:\n" << output;
+            EXPECT_TRUE(EndedByTheKill(host)) << "a host ended by itself:\n" << output;
             std::istringstream lines(output);
             std::string line;
             while (std::getline(lines, line)) {
@@ -229,6 +326,7 @@ TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
         std::string why;
         std::optional<FileCounters> whole = ReadWhole(text, why);
         ASSERT_TRUE(whole) << "the counters file does not read back whole: " << why << "\n" << text;
+        ASSERT_LE(text.size(), kOnePage) << "the file outgrew the page that the one-write promise stands on";
 
         for (int32_t first : kFirstDevice) {
             for (int32_t device = first; device < first + kDevicesPerHost; ++device) {
@@ -264,7 +362,11 @@ TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
                         << key << " holds " << values[0] << "; its old value is " << values[1] << ", its new one "
                         << values[2];
                 }
-                if (*stored != last && *stored != next) ++tornDevices;
+                if (*stored != last && *stored != next) {
+                    ++tornDevices;
+                    ADD_FAILURE() << "the device's keys come from two saves: " << Show(*stored) << " on file, "
+                                  << Show(last) << " before its last save, " << Show(next) << " after it";
+                }
                 if (*stored == next && next != last) ++inFlightLanded;
                 onFile[device] = *stored;
             }
@@ -274,7 +376,18 @@ TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
                 "%lld devices with keys from two saves\n",
                 rounds, seed, static_cast<long long>(saves), static_cast<long long>(inFlightLanded),
                 static_cast<long long>(tornDevices));
-    EXPECT_GT(saves, rounds) << "the hosts were killed before they saved much: the test proved little";
+    EXPECT_EQ(tornDevices, 0);
+    // A kill that lands after a save's write and before its report leaves
+    // the new counters on file while the host never said so. Finding none in
+    // all the rounds means no kill met a save at work (or the saves reach the
+    // file only later than the call that made them): the run proved nothing.
+#if !defined(_WIN32)
+    EXPECT_GT(inFlightLanded, 0) << "no kill landed between a save and its report";
+#else
+    // Under Wine a round costs seconds and finds such a save about once in
+    // six rounds: too few rounds for the check to be sure. The figure is
+    // printed above.
+#endif
 }
 
 }  // namespace

@@ -7,57 +7,11 @@
 #include <string>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
-
 #include "../driver/driver_fixture.h"
+#include "../support/kept_file_time.h"
 
 namespace vadrel::test {
 namespace {
-
-// The modification time of a file, to be put back after a write.
-class KeptTime {
-public:
-    explicit KeptTime(const std::string &path) : path_(path) {
-#if defined(_WIN32)
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        kept_ = file != INVALID_HANDLE_VALUE && GetFileTime(file, nullptr, &accessed_, &written_);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-#else
-        struct stat info {};
-        kept_ = stat(path.c_str(), &info) == 0;
-        times_[0] = info.st_atim;
-        times_[1] = info.st_mtim;
-#endif
-    }
-    bool Restore() const {
-        if (!kept_) return false;
-#if defined(_WIN32)
-        HANDLE file = CreateFileA(path_.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        bool set = SetFileTime(file, nullptr, &accessed_, &written_);
-        CloseHandle(file);
-        return set;
-#else
-        return utimensat(AT_FDCWD, path_.c_str(), times_, 0) == 0;
-#endif
-    }
-
-private:
-    std::string path_;
-    bool kept_ = false;
-#if defined(_WIN32)
-    FILETIME accessed_{}, written_{};
-#else
-    timespec times_[2]{};
-#endif
-};
 
 // Overwrites `from` with `to` (of the same length) where it stands in the file.
 bool WriteInPlace(const std::string &path, const std::string &from, const std::string &to) {

@@ -7,7 +7,12 @@
 // the counters the driver now holds, and so has saved. Now and then it
 // releases a device and registers it again, and stops with a line starting
 // with "FAIL" when the counters read back are not what it saved.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +31,11 @@ void Say(const std::string &line) {
     const char *data = whole.data();
     size_t left = whole.size();
     while (left > 0) {
+#if defined(_WIN32)
+        int written = _write(1, data, static_cast<unsigned>(left));
+#else
         ssize_t written = write(STDOUT_FILENO, data, left);
+#endif
         if (written <= 0) std::_Exit(4);
         data += written;
         left -= static_cast<size_t>(written);
@@ -57,6 +66,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: save_loop_host FIRST COUNT\n");
         return 2;
     }
+#if defined(_WIN32)
+    _setmode(1, _O_BINARY);  // the lines as they are, without CR
+#endif
     const int32_t first = std::atoi(argv[1]);
     const int32_t count = std::atoi(argv[2]);
     std::vector<SavedCounters> held;

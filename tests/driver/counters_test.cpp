@@ -1,7 +1,9 @@
 // The counters file as a host's runs see it: loaded at registration, saved
 // after documents and at release.
 #include <filesystem>
+#include <fstream>
 
+#include "../support/kept_file_time.h"
 #include "driver_fixture.h"
 #include "operations_support.h"
 
@@ -72,32 +74,6 @@ TEST_F(CountersFile, NegativeDeviceNumberKeys) {
         EXPECT_NE(ini.find(key), std::string::npos) << key;
 }
 
-TEST_F(CountersFile, UnregisteredNumberSavesTheFirstDeviceUnderItsOwnKeys) {
-    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\nLastDocNum4=20\r\n");
-    RegisterOk(4, 1);
-    RegisterOk(9, 2);
-    ASSERT_EQ(Fiscal(5, "<D DocType='INVOICE'/>"), 0);
-    std::string ini = ReadDriverFile(kCountersFileName);
-    EXPECT_NE(ini.find("LastDocNum5=21\r\n"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("LastDocNum4=20\r\n"), std::string::npos) << ini;
-}
-
-TEST_F(CountersFile, ReleaseKeepsTheOrderOfTheOthers) {
-    RegisterOk(4, 1);
-    RegisterOk(9, 2);
-    RegisterOk(2, 3);
-    VadrelDone(9);
-    // The first device answers for unknown numbers: still device 4.
-    ClearEvents();
-    TDeviceStatus status{};
-    VadrelGetStatus(123, &status, 0);
-    ASSERT_FALSE(Events().empty());
-    EXPECT_EQ(Events()[0].deviceNumber, 4);
-    ClearEvents();
-    VadrelGetStatus(2, &status, 0);
-    EXPECT_EQ(Events()[0].deviceNumber, 2);
-}
-
 TEST_F(CountersFile, SavingTheSameCountersLeavesTheFileAsItWas) {
     const std::string original = "; kept\r\n[Other]\r\nX=1\r\n[Counters Configuration]\r\nlastdocnum7=0\r\n"
                                  "LastReceiptNum7=0\r\nLastShiftNum7=0\r\n[Money Counters]\r\nSaledValue7=0\r\n"
@@ -148,13 +124,88 @@ TEST_F(CountersFile, InPlaceSavesKeepWhatOthersWroteBetweenTheValues) {
     ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(120, 120))), 0);
     ASSERT_EQ(ReadDriverFile(kCountersFileName), file("a", 11, 21, 620));
 
-    // Another writer's change of the same width, with the time put back.
-    const std::filesystem::path path = DriverFilePath(kCountersFileName);
-    const auto written = std::filesystem::last_write_time(path);
+    // Another writer's change of the same width, with the time put back
+    // exactly, as when it writes within one tick of the file system's clock.
+    KeptTime written(DriverFilePath(kCountersFileName));
     WriteDriverFile(kCountersFileName, file("b", 11, 21, 620));
-    std::filesystem::last_write_time(path, written);
+    ASSERT_TRUE(written.Restore());
     ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(130, 130))), 0);
     EXPECT_EQ(ReadDriverFile(kCountersFileName), file("b", 12, 22, 750));
+}
+
+}  // namespace
+}  // namespace vadrel::test
+
+namespace vadrel::test {
+namespace {
+
+// Outside the driver's directory: a file of the user's that a link planted at
+// the temporary file's name points to.
+class PlantedTemporary : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        // Beside the test's directory, on the same volume, so that it can be linked.
+        outside_ = std::filesystem::path(DriverFilePath(kCountersFileName)).parent_path().parent_path() /
+                   "counters-test-outside.txt";
+        std::ofstream(outside_, std::ios::binary) << "the user's own file";
+        temporary_ = DriverFilePath(kCountersFileName) + ".tmp";
+        WriteDriverFile(kCountersFileName, kOldFile);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+        std::filesystem::remove(outside_, ignored);
+        DriverTest::TearDown();
+    }
+    std::string Outside() const {
+        std::ifstream in(outside_, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Registers device 7, which the file does not hold: its release adds its
+    // keys, which takes a rewrite of the whole file.
+    void SaveNewDevice() {
+        RegisterOk(7);
+        VadrelDone(7);
+        registered_.clear();
+    }
+
+    static constexpr const char *kOldFile = "[Counters Configuration]\r\nLastDocNum5=4\r\n";
+    std::filesystem::path outside_;
+    std::string temporary_;
+};
+
+TEST_F(PlantedTemporary, AHardLinkIsNeverWrittenThrough) {
+    std::filesystem::create_hard_link(outside_, temporary_);
+    SaveNewDevice();
+    EXPECT_EQ(Outside(), "the user's own file");
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), kOldFile) << "the save fails and leaves the file as it was";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(DriverFilePath(kCountersFileName))));
+
+    // Once it is gone, saves go through again.
+    std::filesystem::remove(temporary_);
+    SaveNewDevice();
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastDocNum7=0\r\n"), std::string::npos);
+    EXPECT_EQ(Outside(), "the user's own file");
+}
+
+#if !defined(_WIN32)
+TEST_F(PlantedTemporary, ASymbolicLinkIsNeverFollowed) {
+    std::filesystem::create_symlink(outside_, temporary_);
+    SaveNewDevice();
+    EXPECT_EQ(Outside(), "the user's own file");
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), kOldFile);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(DriverFilePath(kCountersFileName))));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(temporary_))) << "not ours to remove";
+}
+#endif
+
+TEST_F(PlantedTemporary, WhatAKilledWriterLeftIsRemoved) {
+    WriteDriverFile(kCountersFileName + std::string(".tmp"), "[Counters Configuration]\r\nLastDocNum5=");
+    SaveNewDevice();
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastDocNum7=0\r\n"), std::string::npos);
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastDocNum5=4\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary_))) << "nothing is left behind";
 }
 
 }  // namespace

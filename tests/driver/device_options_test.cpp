@@ -81,23 +81,6 @@ INSTANTIATE_TEST_SUITE_P(Buffers, OptionTexts,
                                            TextCase{"NoDeviceCutTo0", false, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Options, UnregisteredNumberReportsToTheFirstDevice) {
-    RegisterOk(3, 1);
-    RegisterOk(8, 2);
-    ClearEvents();
-    int64_t options = 0;
-    EXPECT_EQ(VadrelGetOptions(99, &options, nullptr, 0, nullptr, 0, nullptr, 0), 0);
-    EXPECT_EQ(options, 0x0388DD3F);
-    int32_t size = 0;
-    EXPECT_EQ(VadrelGetZReportData(99, nullptr, &size), 304);
-    EXPECT_EQ(Events(), (std::vector<Ev>{{3, 10, "Getting the device options"},
-                                         {3, 10, "The device options has successfully obtained"},
-                                         {3, 10, "Getting Z-Report data"},
-                                         {3, 1, "Insufficient buffer size"}}));
-    EXPECT_EQ(ReadLastError(3).code, 304);
-    EXPECT_EQ(ReadLastError(8).code, 0);
-}
-
 // ---------------------------------------------------------------------------
 // Z-report data and its buffer-size protocol.
 

@@ -122,17 +122,5 @@ TEST_F(DeviceStatus, HoldsTheShiftNumberWithinSixteenBits) {
     }
 }
 
-TEST_F(DeviceStatus, OfAnUnregisteredNumberReportsTheFirstDevice) {
-    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\nLastDocNum3=11\r\nLastDocNum8=22\r\n");
-    RegisterOk(3, 1);
-    RegisterOk(8, 2);
-    ClearEvents();
-    TDeviceStatus status = FilledStatus(0xCD);
-    EXPECT_EQ(VadrelGetStatus(99, &status, 0x800), 0);
-    EXPECT_EQ(status.LastDocNum, 11);
-    EXPECT_EQ(Events(), (std::vector<Ev>{{3, 10, "Getting the device status"},
-                                         {3, 10, "The device status has successfully obtained"}}));
-}
-
 }  // namespace
 }  // namespace vadrel::test

@@ -22,9 +22,16 @@ void PrintTo(const Ev &event, std::ostream *out) {
 extern "C" void VADREL_CALL RecordEvent(void *instance, int32_t deviceNumber, int32_t third, int32_t fourth,
                                         TDrvEvent *event) {
     std::lock_guard<std::mutex> hold(g_eventsLock);
-    std::string text = event->MessageText ? event->MessageText : "";
-    g_events.push_back(RecordedEvent{instance, deviceNumber, third, fourth, event->RecordSize, event->Kind, text,
-                                     text.size() + 1, event->Data, event->DataSize});
+    std::string raw;
+    for (size_t i = 0; event->MessageText && i < 4096; ++i) {
+        if (event->MessageText[i] == '\0') {
+            raw.assign(event->MessageText, i + 1);
+            break;
+        }
+    }
+    std::string text = raw.empty() ? std::string() : raw.substr(0, raw.size() - 1);
+    g_events.push_back(RecordedEvent{instance, deviceNumber, third, fourth, event->RecordSize, event->Kind, text, raw,
+                                     event->Data, event->DataSize});
 }
 
 std::vector<RecordedEvent> RecordedEvents() {

@@ -23,7 +23,9 @@ struct RecordedEvent {
     int32_t recordSize;
     int32_t kind;
     std::string text;
-    size_t textBytes;  // bytes up to and including the NUL
+    // The text's bytes up to and including its NUL, read without looking
+    // for the NUL past a bound: empty when there is none within 4096 bytes.
+    std::string rawText;
     void *data;
     int32_t dataSize;
     bool operator==(const RecordedEvent &) const = default;

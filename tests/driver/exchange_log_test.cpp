@@ -71,17 +71,12 @@ struct FaultCase {
     std::string message;  // empty: no fault event
 };
 
+// The rules of the first line are the fault reader's own table (the unit
+// test); through the exports, one file that sets a fault and one that does not.
 TEST_F(InjectedFault, FirstLineDecides) {
     const FaultCase cases[] = {
-        {"5 Jam", 5, "Jam"},
         {"5 Jam\r\n7 Second line", 5, "Jam"},
-        {"$10 Hex code", 16, "Hex code"},
-        {"-1 Minus one", -1, "Minus one"},
-        {"5", 0, ""},
         {"5 ", 0, ""},
-        {" 5 Jam", 0, ""},
-        {"Jam 5", 0, ""},
-        {"\x01\x02\x03", 0, ""},
     };
     for (const FaultCase &c : cases) {
         WriteDriverFile(kFaultFileName, c.firstLine);

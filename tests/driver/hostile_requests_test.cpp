@@ -9,9 +9,15 @@
 //             the "Invalid XML parameters" event).
 //   refused - 303 with the "Invalid XML parameters" event and the last error
 //             303; VadrelInit 302 without any event.
-// A parser that refuses every document type declaration (Wine's XML parser
-// does) refuses every request below that carries one; what is checked of
-// those then is that they are refused, bounded, and read and fetch nothing.
+// Wine's XML parser refuses every document type declaration: under Wine
+// every request below that carries one is refused, and what is checked of
+// those is that they are refused, bounded, and read and fetch nothing.
+//
+// Whether a request made anything open the local file it names is watched on
+// Linux only (inotify). Windows has no such watch that a test can rely on
+// (access times are not kept by default, and a share lock only refuses an
+// open without recording it); there, that a request read no file shows only
+// in what the driver gives back and writes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,6 +46,7 @@
 #endif
 
 #include "../crash/hang_guard.h"
+#include "../support/running_under_wine.h"
 #include "driver_fixture.h"
 
 namespace vadrel::test {
@@ -144,6 +151,23 @@ public:
     int Port() const { return port_; }
     int Connections() const { return connections_; }
 
+    // Connects to the listener and waits until it has taken that connection.
+    bool ConnectAndAwait() {
+        Socket client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (client == kNoSocket) return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        const int before = accepted_;
+        bool connected = connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (connected && accepted_ == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        CloseSocket(client);
+        return connected && accepted_ != before;
+    }
+
 private:
     void Accept() {
         while (!stop_) {
@@ -156,6 +180,7 @@ private:
             if (client == kNoSocket) continue;
             ++connections_;
             CloseSocket(client);
+            ++accepted_;
         }
     }
 
@@ -166,6 +191,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> accepted_{0};  // counted after the connection is closed again
     std::thread thread_;
 };
 
@@ -173,37 +199,28 @@ private:
 
 constexpr const char *kSecretMarker = "VADREL-SECRET-7f3a9c";
 
-// Whether anything opened or read a file while the watch was on. Only Linux
-// can tell; elsewhere the check falls to what the driver gave back.
+#if defined(__linux__)
+// Whether anything opened or read a file while the watch was on (Linux only).
 class FileWatch {
 public:
     explicit FileWatch(const std::string &path) {
-#if defined(__linux__)
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd_ >= 0) watch_ = inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS);
-#else
-        (void)path;
-#endif
     }
     ~FileWatch() {
-#if defined(__linux__)
         if (fd_ >= 0) close(fd_);
-#endif
     }
     bool Watching() const { return watch_ >= 0; }
     bool Touched() const {
-#if defined(__linux__)
         alignas(inotify_event) char buffer[4096];
         return fd_ >= 0 && read(fd_, buffer, sizeof buffer) > 0;
-#else
-        return false;
-#endif
     }
 
 private:
     int fd_ = -1;
     int watch_ = -1;
 };
+#endif
 
 // The file URL of a path on this platform.
 std::string FileUrl(std::string path) {
@@ -288,32 +305,34 @@ std::vector<HostileCase> Cases(const Context &context) {
     const std::string port = std::to_string(context.port);
     const std::string secret = FileUrl(context.secretPath);
     std::vector<HostileCase> cases = {
-        // Entity expansion.
+        // Entity expansion: refused before the parser sees the request when
+        // the entities could add more text than the request holds. Text that
+        // the request does not hold (an external entity's) has no bound.
         {"billion laughs in element content", [] { return LaughsDeclaration() + "<D>&e9;</D>"; }, Outcome::Refused},
         {"billion laughs in an attribute", [] { return LaughsDeclaration() + "<D A=\"&e9;\"/>"; }, Outcome::Refused},
         {"one large entity named in many attribute values", [] { return QuadraticBlowup(true); }, Outcome::Refused},
-        {"one large entity named in much element content", [] { return QuadraticBlowup(false); }, Outcome::Loaded},
+        {"one large entity named in much element content", [] { return QuadraticBlowup(false); }, Outcome::Refused},
         {"a small entity in an attribute", [] { return "<!DOCTYPE D [<!ENTITY v \"5\">]><D A=\"&v;&v;\"/>"; },
          Outcome::Loaded},
         // Local files named inside the markup.
         {"external entity naming a local file, in content",
-         [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D>&s;</D>"; }, Outcome::Loaded},
+         [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D>&s;</D>"; }, Outcome::Refused},
         {"external entity naming a local file, in an attribute",
          [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D A=\"&s;\"/>"; },
          Outcome::Refused},
         {"external document type naming a local file",
          [secret] { return "<!DOCTYPE D SYSTEM \"" + secret + "\"><D/>"; }, Outcome::Loaded},
         {"parameter entity naming a local file",
-         [secret] { return "<!DOCTYPE D [<!ENTITY % s SYSTEM \"" + secret + "\"> %s;]><D/>"; }, Outcome::Loaded},
+         [secret] { return "<!DOCTYPE D [<!ENTITY % s SYSTEM \"" + secret + "\"> %s;]><D/>"; }, Outcome::Refused},
         // Network addresses, all on this machine's loopback interface.
         {"external document type on a loopback listener",
          [port] { return "<!DOCTYPE D SYSTEM \"http://127.0.0.1:" + port + "/d.dtd\"><D/>"; }, Outcome::Loaded},
         {"parameter entity on a loopback listener",
          [port] { return "<!DOCTYPE D [<!ENTITY % p SYSTEM \"http://127.0.0.1:" + port + "/p.dtd\"> %p;]><D/>"; },
-         Outcome::Loaded},
+         Outcome::Refused},
         {"external entity on a loopback listener",
          [port] { return "<!DOCTYPE D [<!ENTITY n SYSTEM \"http://127.0.0.1:" + port + "/n.xml\">]><D>&n;</D>"; },
-         Outcome::Loaded},
+         Outcome::Refused},
         {"inclusion from a loopback listener",
          [port] {
              return "<D xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"http://127.0.0.1:" + port +
@@ -400,15 +419,14 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
 #if !defined(_WIN32)
     ASSERT_EQ(mkfifo(DriverFilePath("pipe").c_str(), 0600), 0);
 #endif
-    FileWatch watch(DriverFilePath("secret.xml"));
 #if defined(__linux__)
+    FileWatch watch(DriverFilePath("secret.xml"));
     ASSERT_TRUE(watch.Watching());
 #endif
     RegisterOk(1, 1);
-    const bool doctypesLoad = VadrelProgram(1, "<!DOCTYPE D><D/>") == 0;
-#if !defined(_WIN32)
-    ASSERT_TRUE(doctypesLoad) << "libxml2 loads a request with a document type declaration";
-#endif
+    const bool doctypesLoad = !RunningUnderWine();
+    EXPECT_EQ(VadrelProgram(1, "<!DOCTYPE D><D/>"), doctypesLoad ? 0 : 303)
+        << "a request with a document type declaration";
     if (!doctypesLoad) std::printf("hostile request: this parser refuses every document type declaration\n");
 
     for (const HostileCase &hostile : Cases({listener.Port(), DriverFilePath("secret.xml")})) {
@@ -459,11 +477,16 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
 
     // Nothing read the file that the requests named, nothing reached the
     // listener, and nothing of the file came back through the driver's files.
+#if defined(__linux__)
     EXPECT_FALSE(watch.Touched()) << "a request made something open the file it named";
+#endif
     EXPECT_EQ(ReadDriverFile(kExchangeLogFileName).find(kSecretMarker), std::string::npos);
     EXPECT_EQ(ReadDriverFile(kCountersFileName).find(kSecretMarker), std::string::npos);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(listener.Connections(), 0) << "a request made the driver connect to the loopback listener";
+    // The listener takes connections in the order they were made: once it
+    // has taken one of our own, made after every request returned, it has
+    // taken every connection a request made.
+    ASSERT_TRUE(listener.ConnectAndAwait()) << "the listener never took the test's own connection";
+    EXPECT_EQ(listener.Connections(), 1) << "a request made the driver connect to the loopback listener";
 }
 
 // The requests that are loaded, loaded again through the fiscal handling:
@@ -488,6 +511,23 @@ TEST_F(HostileRequests, LoadedOnesAreHandledAsTheirDocumentsSay) {
     EXPECT_NE(log.find("encoding =\"utf-8\"?>\r\n" + Receipt("Tail", 2) + "\r\n\r\n"), std::string::npos)
         << "the bytes after the NUL reached the parser";
 }
+
+
+#if defined(_WIN32)
+// The long-path form of a request file's name is a file like any other, while
+// the device names above are refused.
+TEST_F(HostileRequests, ALongPathFormOfARequestFileLoads) {
+    RegisterOk(1, 1);
+    WriteDriverFile("request.xml", Receipt("Long path", 6));
+    const std::string longPath = "\\\\?\\" + DriverFilePath("request.xml");
+    EXPECT_EQ(VadrelProgram(1, longPath.c_str()), 0) << longPath;
+    EXPECT_EQ(Fiscal(1, longPath), 0) << longPath;
+    TDeviceStatus status{};
+    ASSERT_EQ(VadrelGetStatus(1, &status, VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS), 0);
+    EXPECT_EQ(int64_t{status.SaledValue}, 6);
+    EXPECT_EQ(VadrelProgram(1, "\\\\?\\NUL"), 303) << "a device in the long-path form";
+}
+#endif
 
 }  // namespace
 }  // namespace vadrel::test

@@ -43,14 +43,6 @@ TEST_F(LastLogicError, NoDeviceLeavesTheRecordAlone) {
     VadrelGetLastLogicError(1, nullptr);
 }
 
-TEST_F(LastLogicError, UnknownNumberReportsTheFirstDevice) {
-    RegisterOk(1, 1);
-    RegisterOk(2, 2);
-    EXPECT_EQ(Fiscal(1, "<broken"), 303);
-    EXPECT_EQ(ReadLastError(77).code, 303);
-    EXPECT_EQ(ReadLastError(2).code, 0);
-}
-
 TEST_F(LastLogicError, FaultCodesWithoutATextStoreAnEmptyText) {
     WriteDriverFile(kFaultFileName, "999 Printer on fire");
     RegisterOk(1);

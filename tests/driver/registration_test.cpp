@@ -1,4 +1,6 @@
 // Registering and releasing devices, as a host sees it.
+#include <atomic>
+
 #include "driver_fixture.h"
 
 namespace vadrel::test {
@@ -18,10 +20,10 @@ TEST_F(Registration, SuccessDeliversTwoEvents) {
     auto events = RecordedEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, 2);
-    EXPECT_EQ(events[0].text, "Driver initializing");
-    EXPECT_EQ(events[0].textBytes, 20u);
+    // The texts as the callback's memory holds them, up to and with their NUL.
+    EXPECT_EQ(events[0].rawText, std::string("Driver initializing\0", 20));
     EXPECT_EQ(events[1].kind, 3);
-    EXPECT_EQ(events[1].text, "Driver successfully initialized");
+    EXPECT_EQ(events[1].rawText, std::string("Driver successfully initialized\0", 32));
     for (const RecordedEvent &event : events) {
         EXPECT_EQ(event.deviceNumber, 7);
         EXPECT_EQ(event.third, 5);
@@ -79,6 +81,12 @@ TEST_F(Registration, NullRequestIsNoDocument) {
     EXPECT_TRUE(Events().empty());
 }
 
+// Counts the events of a second entry under a number already registered.
+std::atomic<int> g_secondEntryEvents{0};
+extern "C" void VADREL_CALL SecondEntryCallback(void *, int32_t, int32_t, int32_t, TDrvEvent *) {
+    ++g_secondEntryEvents;
+}
+
 TEST_F(Registration, DuplicatePortOrNumberIsRefused) {
     RegisterOk(4, 1);
     ClearEvents();
@@ -86,10 +94,18 @@ TEST_F(Registration, DuplicatePortOrNumberIsRefused) {
     EXPECT_EQ(Events(), (std::vector<Ev>{{9, 2, "Driver initializing"}}));
     EXPECT_EQ(Register(4, PortParams("COM2")), 1) << "same DeviceNumber on another port";
     // Without a port name there is no duplicate check at all.
-    EXPECT_EQ(Register(4, Params({{"PortConfiguration", ""}, {"PortConfiguration", ""}})), 0);
-    // The first device is untouched and comes first.
+    ClearEvents();
+    EXPECT_EQ(Register(4, Params({{"PortConfiguration", ""}, {"PortConfiguration", ""}}), SecondEntryCallback), 0);
+    EXPECT_EQ(Events(), std::vector<Ev>{}) << "the second entry's events reached the first entry's callback";
+    // The first device is untouched and comes first: a call on their number
+    // reaches the first entry (its callback), never the second.
+    ClearEvents();
+    g_secondEntryEvents = 0;
     TDeviceStatus status{};
     EXPECT_EQ(VadrelGetStatus(4, &status, 0x800), 0);
+    EXPECT_EQ(Events(), (std::vector<Ev>{{4, 10, "Getting the device status"},
+                                         {4, 10, "The device status has successfully obtained"}}));
+    EXPECT_EQ(g_secondEntryEvents, 0);
     EXPECT_EQ(ReadLastError(4).code, 0);
 }
 
@@ -107,12 +123,43 @@ TEST_F(Registration, ReleasingTheTwiceRegisteredNumberTakesTheFirst) {
         << "the second release saves the second entry";
 }
 
+// A device registered without a callback beside one with the recording
+// callback: the first device's callback is the one a misbound event would
+// reach, and it hears nothing of the second device.
 TEST_F(Registration, NullCallbackGetsNoEvents) {
+    RegisterOk(2, 2);
     ASSERT_EQ(Register(3, PortParams("COM3"), nullptr), 0);
+    ClearEvents();
     EXPECT_EQ(Fiscal(3, "<D DocType='X'/>"), 0);
     TDeviceStatus status{};
     EXPECT_EQ(VadrelGetStatus(3, &status, 0x2), 0);
-    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(VadrelUnfiscalPrint(3, "<Doc/>", 0), 0);
+    VadrelDone(3);
+    EXPECT_EQ(Events(), std::vector<Ev>{});
+    // The recording callback hears its own device all the same.
+    EXPECT_EQ(VadrelGetStatus(2, &status, 0x2), 0);
+    EXPECT_EQ(Events().size(), 2u);
+}
+
+// The table keeps its order when a device in the middle goes: the first
+// device still answers for unknown numbers, and the last one for its own.
+TEST_F(Registration, ReleaseKeepsTheOrderOfTheOthers) {
+    RegisterOk(4, 1);
+    RegisterOk(9, 2);
+    RegisterOk(2, 3);
+    VadrelDone(9);
+    const struct {
+        int32_t asked;
+        int32_t answering;
+    } cases[] = {{123, 4}, {2, 2}, {9, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked);
+        ClearEvents();
+        TDeviceStatus status{};
+        EXPECT_EQ(VadrelGetStatus(c.asked, &status, 0), 0);
+        EXPECT_EQ(Events(), (std::vector<Ev>{{c.answering, 10, "Getting the device status"},
+                                             {c.answering, 10, "The device status has successfully obtained"}}));
+    }
 }
 
 TEST_F(Registration, FailedRegistrationLeavesNothingBehind) {

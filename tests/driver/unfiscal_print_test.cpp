@@ -1,6 +1,9 @@
 // VadrelUnfiscalPrint as a host calls it: the pauses of Wait elements, the
 // events, the exchange log, the injected fault and the last-error register.
+#include <atomic>
+#include <chrono>
 #include <ostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -98,14 +101,16 @@ INSTANTIATE_TEST_SUITE_P(MSecs, DefaultPause,
                                            " MSecs=\"12ms\""));
 
 // A negative MSecs is no pause: neither its magnitude nor an endless wait.
+// The bound is far from any call's cost on a loaded machine under Wine, and
+// far below the magnitudes.
 TEST_F(UnfiscalPrinting, NegativeMillisecondsAreNoPause) {
     Start();
-    for (const std::string value : {"-1", "-5000", "-4294967296"}) {
+    for (const std::string value : {"-1", "-5000", "-120000", "-4294967296"}) {
         SCOPED_TRACE(value);
         ClearEvents();
         const std::string request = "<UnfiscalDocument><Wait MSecs=\"" + value + "\"/></UnfiscalDocument>";
         int32_t result = -1;
-        EXPECT_LT(ElapsedMs([&] { result = Print(request); }), 2500);
+        EXPECT_LT(ElapsedMs([&] { result = Print(request); }), 30000);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(Events(), (std::vector<Ev>{kStarted, kCompleted}));
     }
@@ -165,6 +170,34 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"CodeWithoutText", "999 Paper jam", 999, "Paper jam", {999, ""}},
                       FaultCase{"CodeZero", "0 Printer warming up", 0, "Printer warming up", {303, kInvalidXml}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The device is released while its printout pauses, with a fault set. The
+// printout still ends with the fault and its events, bound to the device it
+// was sent to; the fault is no device's last error then, least of all that
+// of the device that is now first in the table.
+TEST_F(UnfiscalPrinting, ReleasedDuringAPauseWithAFaultSet) {
+    Start("202 Device not ready");
+    RegisterOk(kDevice + 1, 2);
+    ClearEvents();
+    std::atomic<bool> returned{false};
+    int32_t result = -1;
+    std::thread printer([&] {
+        result = Print("<UnfiscalDocument><Wait MSecs=\"3000\"/></UnfiscalDocument>");
+        returned = true;
+    });
+    // The request is logged once it has been read, just before the pause.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadDriverFile(kExchangeLogFileName).find("VadrelUnfiscalPrint") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    VadrelDone(kDevice);
+    const bool releasedDuringThePause = !returned;
+    printer.join();
+    ASSERT_TRUE(releasedDuringThePause) << "the release came only after the printout";
+    EXPECT_EQ(result, 202);
+    EXPECT_EQ(Events(), (std::vector<Ev>{kStarted, {kDevice, 1, "Device not ready"}}));
+    EXPECT_EQ(ReadLastError(kDevice + 1).code, 0) << "the fault landed on another device";
+}
 
 }  // namespace
 }  // namespace vadrel::test

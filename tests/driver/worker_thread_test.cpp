@@ -15,7 +15,7 @@ using WorkerThread = DriverTest;
 struct WorkerCall {
     const char *name;
     std::function<int32_t()> call;
-    std::vector<Ev> events;
+    std::vector<Ev> events;  // every event of the call, in order; empty: none
 };
 
 TEST_F(WorkerThread, RequestsFromAFreshThreadAreParsed) {
@@ -28,7 +28,7 @@ TEST_F(WorkerThread, RequestsFromAFreshThreadAreParsed) {
          },
          {{1, 10, "The fiscal printing has been successfully completed"}}},
         {"non-fiscal document", [] { return VadrelUnfiscalPrint(1, "<Doc><TextLine Text=\"hello\"/></Doc>", 0); },
-         {}},
+         {{1, 10, "Start the non-fiscal printing"}, {1, 10, "The non-fiscal printing has been successfully completed"}}},
         {"programming", [] { return VadrelProgram(1, "<Program/>"); }, {}},
     };
     for (const WorkerCall &c : calls) {
@@ -38,12 +38,8 @@ TEST_F(WorkerThread, RequestsFromAFreshThreadAreParsed) {
         std::thread worker([&] { result = c.call(); });
         worker.join();
         EXPECT_EQ(result, 0) << "the request was not parsed on a thread of its own";
-        std::vector<Ev> events = Events();
         // Only the document's own events: no "Invalid XML parameters".
-        for (const Ev &event : events) EXPECT_NE(event.kind, 1) << event.text;
-        if (!c.events.empty()) {
-            EXPECT_EQ(events, c.events);
-        }
+        EXPECT_EQ(Events(), c.events);
     }
 }
 

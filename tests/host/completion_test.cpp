@@ -9,7 +9,7 @@
 #include "completion.h"
 #include "script_parser.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 std::vector<std::string> Texts(const Completion &completion) {
@@ -94,4 +94,4 @@ TEST(Completion, ListDirectoryReadsTheFileSystem) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

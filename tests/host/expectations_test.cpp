@@ -5,7 +5,7 @@
 #include "expectations.h"
 #include "script_parser.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 CallRecord FiscalCall() {
@@ -111,4 +111,4 @@ TEST(Expectations, LastErrorAndOptions) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -8,7 +8,7 @@
 
 #include "history.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // A history file of its own for each test, in the directory the test runs in.
@@ -120,4 +120,4 @@ TEST(History, SearchBackFindsTheNewestLineHoldingTheText) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -6,7 +6,7 @@
 #include "json_output.h"
 #include "json_text.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 struct StringCase {
@@ -24,7 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"", "\"\""},
                       StringCase{"a\"b\\c/", "\"a\\\"b\\\\c/\""},
                       StringCase{"\r\n\t", "\"\\r\\n\\t\""},
-                      StringCase{std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001F\\u007F\""},
+                      StringCase{std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},  // DEL needs no escape
                       StringCase{std::string("a\0b", 3), "\"a\\u0000b\""},
                       StringCase{"\xd0\xa7\xd0\xb0\xd0\xb9", "\"\xd0\xa7\xd0\xb0\xd0\xb9\""},  // three Cyrillic letters
                       StringCase{"\xe2\x82\xac", "\"\xe2\x82\xac\""},                          // euro sign
@@ -35,11 +35,15 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"\xd0", "\"\xef\xbf\xbd\""}));                                // cut short
 
 TEST(JsonObjects, KeepMembersInOrder) {
-    JsonObject object;
-    object.Add("line", 3).Add("call", "fiscal").Add("met", false).Add("big", INT64_MIN).AddRaw("events", "[]");
-    EXPECT_EQ(object.Text(),
+    Json object;
+    object["line"] = 3;
+    object["call"] = "fiscal";
+    object["met"] = false;
+    object["big"] = INT64_MIN;
+    object["events"] = Json::array();
+    EXPECT_EQ(JsonLine(object),
               "{\"line\":3,\"call\":\"fiscal\",\"met\":false,\"big\":-9223372036854775808,\"events\":[]}");
-    EXPECT_EQ(JsonObject().Text(), "{}");
+    EXPECT_EQ(JsonLine(Json::object()), "{}");
 }
 
 TEST(JsonObjects, ACallCarriesItsResultEventsAndRecords) {
@@ -64,4 +68,4 @@ TEST(JsonObjects, ACallCarriesItsResultEventsAndRecords) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -5,7 +5,7 @@
 
 #include "line_display.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // Just enough of a VT terminal to watch the display: characters with
@@ -257,4 +257,4 @@ TEST(ListingText, ListsDownTheColumnsWithinTheWidth) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

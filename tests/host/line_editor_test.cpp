@@ -5,7 +5,7 @@
 
 #include "line_editor.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 struct EditCase {
@@ -190,4 +190,4 @@ INSTANTIATE_TEST_SUITE_P(
                       TabCase{"fi 1\x01\x06\x06\t", "fiscal 1", 6, {}}));         // in the middle of the line
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "receipt_render.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // A row as the paper shows it: the name, blanks, the amount at column 40.
@@ -166,18 +169,18 @@ TEST(Receipts, ARequestFileIsReadLikeTheDriverReadsIt) {
 TEST(Receipts, Windows1251TextPrintsAsUtf8) {
     // "Чай № 5" in Windows-1251: the parse under UTF-8 fails and the second
     // one reads it. The driver hands texts over in the ANSI code page, so
-    // what prints is the text after a trip through that code page: the
-    // letters themselves on the Linux build, whose code page is
-    // Windows-1251, and on a Windows system set to it or to UTF-8.
+    // the letters print as themselves where that code page is Windows-1251:
+    // the Linux build's, and the one the Wine runners set for the Windows
+    // suite.
+#if defined(_WIN32)
+    ASSERT_EQ(GetACP(), 1251u) << "the ANSI code page is not Windows-1251: run the suite through "
+                                  "cmake/wine-run.sh or cmake/wine64-run.sh, which set it";
+#endif
     const std::string request = "<Doc><TextLine Text=\"\xD7\xE0\xE9 \xB9 5\"/></Doc>";
     const std::string letters = "\xD0\xA7\xD0\xB0\xD0\xB9 \xE2\x84\x96 5";
     std::string text = RenderReceipt(CallKind::Unfiscal, request, 0);
-    std::string expected = platform::AnsiToUtf8(platform::Utf8ToAnsi(letters));
-    EXPECT_NE(text.find("\n" + expected + "\n"), std::string::npos) << text;
-    if (platform::AnsiToUtf8("\xC0") == "\xD0\x90") {
-        EXPECT_EQ(expected, letters);
-    }
+    EXPECT_NE(text.find("\n" + letters + "\n"), std::string::npos) << text;
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -3,7 +3,7 @@
 # own first: the driver keeps its files beside the host executable, and tests
 # that run at the same time must not share a counters file.
 #
-#   -DCONSOLE=file -DDRIVER=file -DWORK=dir -DSOURCE=dir [-DEMULATOR=file]
+#   -DCONSOLE=file -DDRIVER=file -DWORK=dir -DSOURCE=dir [-DEMULATOR=file [-DNOT_RUN_MARKER=file]]
 #   -DARGS=a<and>b  -DEXIT=n  [-DRUNS=n] [-DSTDIN=file]
 #   [-DMATCH=regex<and>regex] [-DNOMATCH=regex<and>...]
 #   [-DJSON=1 -DJSON_CALLS=n -DJSON_KEYS=a<and>b [-DJSON_CHECK=file] [-DPYTHON=file]]
@@ -74,9 +74,9 @@ foreach(run RANGE 1 ${RUNS})
     RESULT_VARIABLE status
     TIMEOUT ${timeout})
   # cmake/wine-run.sh declines to run on a machine without usable 32-bit
-  # Wine; the test's SKIP_REGULAR_EXPRESSION turns its message into a skip.
-  if(EMULATOR AND status EQUAL 77 AND err MATCHES "wine(64)?-run.sh: [^\n]* not run")
-    message(NOTICE "${err}")
+  # Wine: the marker tells exit_77_when_not_run.sh to report a skip.
+  if(EMULATOR AND NOT_RUN_MARKER AND status EQUAL 77 AND err MATCHES "wine(64)?-run.sh: [^\n]* not run")
+    file(WRITE "${NOT_RUN_MARKER}" "${err}")
     return()
   endif()
   set(shown "--- exit status: ${status}\n--- standard output:\n${out}\n--- standard error:\n${err}")

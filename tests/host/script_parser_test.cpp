@@ -5,7 +5,7 @@
 
 #include "script_parser.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 ParseContext Context() {
@@ -259,4 +259,4 @@ TEST(RequestPaths, RelativeToTheScriptAbsoluteAsWritten) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console

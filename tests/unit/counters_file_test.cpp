@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "host_directory/host_directory.h"
+
 #include "driver/device_table.h"
 #include "storage/counters_file.h"
 
@@ -56,6 +61,39 @@ TEST(CountersFile, CountersStayInTheStorableRange) {
     EXPECT_EQ(AddToCounter(5, INT64_MIN), 0u);
     EXPECT_EQ(AddToCounter(5, INT64_MAX), 2147483647u);
     EXPECT_EQ(AddToCounter(500, 475), 975u);
+}
+
+// A save that fails says why, and names the file it could not write.
+TEST(CountersFile, AFailedSaveSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path file = HostFilePath(kCountersFileName);
+    const fs::path temporary = file.string() + ".tmp";
+    fs::remove_all(file);
+    fs::remove_all(temporary);
+
+    EXPECT_TRUE(SaveCounters(7, TDeviceCounters{1, 2, 3, 4, 5}).Ok());
+    EXPECT_TRUE(SaveCounters(7, TDeviceCounters{10, 2, 3, 4, 5}).Ok()) << "a width change";
+
+    fs::remove(file);
+    fs::create_directory(file);
+    platform::TFileStatus status = SaveCounters(7, TDeviceCounters{1, 2, 3, 4, 5});
+    EXPECT_EQ(status.kind, platform::TFileStatus::Kind::NotRegular);
+    EXPECT_EQ(status.path, file.string());
+    EXPECT_NE(platform::DescribeFileStatus(status).find(kCountersFileName), std::string::npos);
+    fs::remove(file);
+
+    // Something at the temporary file's name that is not ours to remove.
+    std::ofstream(file, std::ios::binary) << "[Money Counters]\r\n";
+    const fs::path other = file.parent_path().parent_path() / "counters-file-test-other.txt";
+    std::ofstream(other, std::ios::binary) << "another file";
+    fs::create_hard_link(other, temporary);
+    status = SaveCounters(7, TDeviceCounters{1, 2, 3, 4, 5});
+    EXPECT_FALSE(status.Ok());
+    EXPECT_EQ(status.path, temporary.string());
+    EXPECT_NE(status.systemError, 0);
+    fs::remove(temporary);
+    fs::remove(other);
+    fs::remove(file);
 }
 
 }  // namespace

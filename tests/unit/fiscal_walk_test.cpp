@@ -35,11 +35,11 @@ TEST(FiscalWalk, Table) {
         {"two payments elements", T::Receipt,
          Receipt(Items("<Item Value='1000'/>") + Pay("<Payment Value='600'/>") + Pay("<Payment Value='400'/>")), 0,
          1400, 1400},
-        {"receipt discount after", T::Receipt,
+        {"receipt discount between the items and the payments", T::Receipt,
          Receipt(Items("<Item Value='1000'/>") + "<Discounts><Discount Value='-100'/></Discounts>" +
                  Pay("<Payment Value='900'/>")),
          0, 900, 900},
-        {"receipt discount before payments... after", T::Receipt,
+        {"receipt discount after the payments does not count", T::Receipt,
          Receipt(Items("<Item Value='1000'/>") + Pay("<Payment Value='900'/>") +
                  "<Discounts><Discount Value='-100'/></Discounts>"),
          0, 1000, 1000},

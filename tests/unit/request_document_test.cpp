@@ -16,18 +16,23 @@
 #include "platform/platform.h"
 #include "requests/node_access.h"
 #include "requests/request_document.h"
+#include "requests/xml_backend.h"
+#include "../support/running_under_wine.h"
 
 namespace vadrel {
 namespace {
 
-const std::string kUtf8Line = std::string(kUtf8Declaration) + "\r\n";
-const std::string k1251Line = std::string(kWindows1251Declaration) + "\r\n";
+// The declaration lines the loaded text starts with, byte for byte.
+const std::string kUtf8Line = "<?xml version=\"1.0\" encoding =\"utf-8\"?>\r\n";
+const std::string k1251Line = "<?xml version=\"1.0\" encoding =\"windows-1251\"?>\r\n";
 
 std::unique_ptr<TRequestDocument> Load(const std::string &text) { return LoadRequestDocument(text.c_str()); }
 
 TEST(RequestDocument, DeclarationsAreFortyOneAndFortyEightBytes) {
     EXPECT_EQ(kUtf8Line.size(), 41u);
     EXPECT_EQ(k1251Line.size(), 48u);
+    EXPECT_EQ(std::string(kUtf8Declaration) + "\r\n", kUtf8Line);
+    EXPECT_EQ(std::string(kWindows1251Declaration) + "\r\n", k1251Line);
 }
 
 struct LoadCase {
@@ -67,8 +72,10 @@ TEST(RequestDocument, LoadingTable) {
 }
 
 TEST(RequestDocument, AttributeValuesComeBackInTheAnsiCodePage) {
+    // "Привет" in Windows-1251 and in UTF-8.
     const std::string ansi = "\xCF\xF0\xE8\xE2\xE5\xF2";
-    for (const std::string &request : {"<R N=\"" + ansi + "\"/>", "<R N=\"" + platform::AnsiToUtf8(ansi) + "\"/>"}) {
+    const std::string utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    for (const std::string &request : {"<R N=\"" + ansi + "\"/>", "<R N=\"" + utf8 + "\"/>"}) {
         auto document = Load(request);
         ASSERT_TRUE(document) << request;
         EXPECT_EQ(GetAttrText(*GetRootElement(*document), "n"), ansi);
@@ -199,20 +206,99 @@ TEST(RequestDocument, RemoveSpacesKeepsTabs) {
     EXPECT_EQ(text, "BAUD=600\t;");
 }
 
+// Whether any node at any depth, from `node` on through its siblings, holds
+// `text` in its name, value or attributes.
+bool TreeHolds(const TNode *node, const std::string &text) {
+    for (; node; node = node->nextSibling) {
+        if (node->name.find(text) != std::string::npos || node->value.find(text) != std::string::npos) return true;
+        for (const TAttribute &attribute : node->attributes)
+            if (attribute.value.find(text) != std::string::npos) return true;
+        if (TreeHolds(node->firstChild, text)) return true;
+    }
+    return false;
+}
+
+// The file URL of a path: file:///C:/dir/file on Windows, file:///dir/file here.
+std::string FileUrl(std::string path) {
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    return path.front() == '/' ? "file://" + path : "file:///" + path;
+}
+
+// An external entity naming a readable local file, named in content at two
+// depths: the document loads (Wine's XML parser refuses every
+// document type declaration, so there it is refused), and the file's text is
+// nowhere in it.
 TEST(RequestDocument, ExternalEntitiesAreNeverRead) {
     std::string secret = platform::HostDirectory() + "secret.txt";
     {
         std::ofstream out(secret, std::ios::binary);
         out << "TOPSECRET";
     }
-    auto document = Load("<!DOCTYPE R [<!ENTITY x SYSTEM \"file://" + secret + "\">]><R A=\"1\">&x;</R>");
-    if (document) {
-        for (const TNode *node = GetRootElement(*document); node; node = node->nextSibling) {
-            for (const TNode *child = node->firstChild; child; child = child->nextSibling)
-                EXPECT_EQ(child->value.find("TOPSECRET"), std::string::npos);
+    const std::string request = "<!DOCTYPE R [<!ENTITY x SYSTEM \"" + FileUrl(secret) +
+                                "\">]><R A=\"1\"><S><T>&x;</T></S>&x;</R>";
+    auto document = Load(request);
+    std::remove(secret.c_str());
+    // An external entity's text cannot be counted against the entity budget,
+    // so the request is refused before any parser sees it, on both builds.
+    EXPECT_FALSE(document) << request;
+    if (!document) return;
+    // The document type declaration comes first; the element after it.
+    const TNode *top = GetRootElement(*document);
+    const TNode *element = top;
+    while (element && element->kind != NodeKind::Element) element = element->nextSibling;
+    ASSERT_TRUE(element && element->name == "R" && element->firstChild) << "the tree lost the element's children";
+    EXPECT_FALSE(TreeHolds(top, "TOPSECRET"));
+    EXPECT_EQ(document->SourceText().find("TOPSECRET"), std::string::npos);
+}
+
+// The build's own parser, counting the documents handed to it.
+int g_parsesStarted = 0;
+bool CountingParse(std::string_view bytes, TNodeTree &tree) {
+    ++g_parsesStarted;
+    return ParseXmlDocument(bytes, tree);
+}
+
+TEST(RequestDocument, EntityBombsNeverReachTheParser) {
+    std::string laughs = "<!DOCTYPE R [<!ENTITY e0 \"laugh\">";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&e" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]>";
+    std::string quadratic = "<!DOCTYPE R [<!ENTITY big \"" + std::string(20000, 'x') + "\">]><R>";
+    for (int i = 0; i < 2000; ++i) quadratic += "<I>&big;&big;&big;&big;&big;&big;&big;&big;&big;&big;</I>";
+    quadratic += "</R>";
+    const struct {
+        const char *name;
+        std::string request;
+        bool parsed;
+    } cases[] = {
+        {"billion laughs in content", laughs + "<R>&e9;</R>", false},
+        {"billion laughs in an attribute", laughs + "<R A=\"&e9;\"/>", false},
+        {"one large entity in much content", quadratic, false},
+        {"one small entity", "<!DOCTYPE R [<!ENTITY v \"5\">]><R A=\"&v;&v;\"/>", true},
+        {"no document type", "<R A=\"1\"/>", true},
+    };
+    for (const auto &c : cases) {
+        g_parsesStarted = 0;
+        auto document = LoadRequestDocument(c.request.c_str(), CountingParse);
+        EXPECT_EQ(g_parsesStarted > 0, c.parsed) << c.name;
+        if (!c.parsed) {
+            EXPECT_EQ(document, nullptr) << c.name;
         }
     }
-    std::remove(secret.c_str());
+#if !defined(_WIN32)
+    // Where the parser takes document types, the small entity loads as it
+    // always has: expanded in the attribute.
+    auto document = LoadRequestDocument("<!DOCTYPE R [<!ENTITY v \"5\">]><R A=\"&v;&v;\"/>", CountingParse);
+    ASSERT_TRUE(document);
+    const TNode *element = GetRootElement(*document);  // the document type comes first
+    while (element && element->kind != NodeKind::Element) element = element->nextSibling;
+    ASSERT_TRUE(element);
+    EXPECT_EQ(GetAttrText(*element, "A"), "55");
+#endif
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "script.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct EventRecord {
     int32_t device = 0;
@@ -65,4 +65,4 @@ struct CallRecord {
     std::optional<std::string> receipt;  // the request as the device would print it
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

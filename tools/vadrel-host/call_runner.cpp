@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // Host records are filled with this byte before each call, so that what the
@@ -179,4 +179,4 @@ void CallRunner::RunZReport(const CallStatement &call, CallRecord &record) {
     record.zreport = decoded;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -7,7 +7,7 @@
 #include "driver_loader.h"
 #include "script.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 class CallRunner {
 public:
@@ -34,4 +34,4 @@ private:
 StatusRecord DecodeStatus(const TDeviceStatus &status, uint32_t flags);
 std::string LengthPrefixedText(const char *buffer, size_t bufferSize);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

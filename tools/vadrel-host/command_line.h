@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
-namespace vadrel::host {
+namespace vadrel::console {
+
+// `vadrel-host tape [--follow] [--html FILE] [--json] [DIR...]`
+struct TapeCommand {
+    bool chosen = false;
+    std::vector<std::string> sources;  // host directories or log paths; empty: the console's own
+    bool follow = false;
+    std::string htmlPath;  // empty: no page
+};
 
 struct CommandLine {
     std::string driverPath;  // empty: the driver beside the console
@@ -12,11 +20,14 @@ struct CommandLine {
     bool json = false;
     bool receipts = false;
     bool help = false;
+    bool version = false;
+    TapeCommand tape;
     std::string error;  // set when the arguments make no sense
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string> &arguments);
 
 extern const char *const kUsage;
+extern const char *const kVersionText;  // what --version prints
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -6,7 +6,7 @@
 #include "script.h"
 #include "vocabulary.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // Words of the statements that are not calls.
@@ -163,4 +163,4 @@ std::string CommonStart(const std::vector<CompletionCandidate> &candidates) {
     return common;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

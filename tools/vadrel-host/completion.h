@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct CompletionCandidate {
     std::string text;   // what replaces the word being typed
@@ -33,4 +33,4 @@ std::vector<std::string> ListDirectory(const std::string &directory);
 // The longest start that every candidate's text shares.
 std::string CommonStart(const std::vector<CompletionCandidate> &candidates);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

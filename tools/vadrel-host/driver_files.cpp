@@ -1,22 +1,15 @@
 #include "driver_files.h"
 
-#include <cstdio>
-#include <fstream>
-
 #include "platform/platform.h"
 #include "scenario_commands.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
-bool Exists(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return in.good();
-}
-
 ConsoleOutcome Remove(const std::string &path, const std::string &what) {
-    if (!Exists(path)) return {true, "no " + what + " to remove (" + path + ")"};
-    if (std::remove(path.c_str()) != 0) return {false, "cannot remove " + path};
+    platform::TFileStatus removed = platform::RemoveFile(path);
+    if (removed.kind == platform::TFileStatus::Kind::Missing) return {true, "no " + what + " to remove (" + path + ")"};
+    if (!removed.Ok()) return {false, "cannot remove the " + what + ": " + platform::DescribeFileStatus(removed)};
     return {true, "removed " + path};
 }
 
@@ -49,10 +42,14 @@ ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceReg
         return CheckScenario(command.scenarioPath);
     case ConsoleStatement::Kind::SetFault: {
         const std::string path = directory + kFaultFileName;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << command.faultCode << ' ' << platform::Utf8ToAnsi(command.faultMessage) << "\r\n";
-        out.close();
-        if (!out) return {false, "cannot write " + path};
+        // The file is made anew, so that no line of an older one is left.
+        platform::TFileStatus written = platform::RemoveFile(path);
+        if (written.kind == platform::TFileStatus::Kind::Missing) written = platform::TFileStatus::Success();
+        if (written.Ok()) {
+            written = platform::AppendToFile(
+                path, std::to_string(command.faultCode) + ' ' + platform::Utf8ToAnsi(command.faultMessage) + "\r\n");
+        }
+        if (!written.Ok()) return {false, "cannot write the fault file: " + platform::DescribeFileStatus(written)};
         std::string message = "wrote " + path;
         // The driver reads the file when the first device is registered.
         message += deviceRegistered ? "; it takes effect once every device is released and one is registered again"
@@ -63,4 +60,4 @@ ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceReg
     return {false, "unknown console command"};
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -8,7 +8,7 @@
 #include "host_directory/host_directory.h"
 #include "script.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // With its trailing separator.
 std::string DriverFilesDirectory();
@@ -20,4 +20,4 @@ struct ConsoleOutcome {
 
 ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceRegistered);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

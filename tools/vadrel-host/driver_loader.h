@@ -8,7 +8,7 @@
 
 #include "VadrelTesting.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // The exports, typed from the host header so that each is called with its
 // own calling convention (VadrelDone's register argument included).
@@ -40,7 +40,8 @@ public:
 bool ResolveExports(void *(*lookup)(void *library, const char *name), void *library, DriverExports &exports,
                     std::string &error);
 
-// The driver built beside the console's executable.
+// The driver beside the console's executable (the build tree, the Windows
+// packages) or, where none is there, the installed one in the lib directory.
 std::string DefaultDriverPath();
 
 // Null, with `error` saying why, when the library cannot be loaded or lacks
@@ -48,4 +49,4 @@ std::string DefaultDriverPath();
 // ends: unloading it would drop registered devices without saving them.
 std::unique_ptr<DriverLibrary> LoadDriver(const std::string &path, std::string &error);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

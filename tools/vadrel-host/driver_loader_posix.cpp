@@ -1,9 +1,10 @@
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "driver_loader.h"
 #include "platform/platform.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 class PosixDriver final : public DriverLibrary {
@@ -21,7 +22,15 @@ void *Lookup(void *library, const char *name) { return dlsym(library, name); }
 
 }  // namespace
 
-std::string DefaultDriverPath() { return platform::HostDirectory() + "libVadrelTesting.so"; }
+std::string DefaultDriverPath() {
+    std::string beside = platform::HostDirectory() + "libVadrelTesting.so";
+#ifdef VADREL_HOST_INSTALLED_DRIVER
+    // An installed console has the library in the lib directory next to its own.
+    std::string installed = platform::HostDirectory() + VADREL_HOST_INSTALLED_DRIVER;
+    if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+#endif
+    return beside;
+}
 
 std::unique_ptr<DriverLibrary> LoadDriver(const std::string &path, std::string &error) {
     // Without a slash dlopen would search the library path instead of taking the file named.
@@ -41,4 +50,4 @@ std::unique_ptr<DriverLibrary> LoadDriver(const std::string &path, std::string &
     return std::make_unique<PosixDriver>(path, exports);
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

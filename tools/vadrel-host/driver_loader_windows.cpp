@@ -3,7 +3,7 @@
 #include "driver_loader.h"
 #include "platform/platform.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 class WindowsDriver final : public DriverLibrary {
@@ -58,4 +58,4 @@ std::unique_ptr<DriverLibrary> LoadDriver(const std::string &path, std::string &
     return std::make_unique<WindowsDriver>(file, exports);
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -3,7 +3,7 @@
 #include "driver/result_codes.h"
 #include "vocabulary.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
@@ -139,4 +139,4 @@ ExpectationOutcome CheckExpectation(const Statement &statement, const ExpectStat
     return outcome;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

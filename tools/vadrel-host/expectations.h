@@ -6,7 +6,7 @@
 #include "call_record.h"
 #include "script.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct ExpectationOutcome {
     int line = 0;
@@ -21,4 +21,4 @@ struct ExpectationOutcome {
 ExpectationOutcome CheckExpectation(const Statement &statement, const ExpectStatement &expect,
                                     const CallRecord &record, size_t &nextEvent);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

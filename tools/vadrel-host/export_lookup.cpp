@@ -1,6 +1,6 @@
 #include "driver_loader.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 template <class Function>
@@ -30,4 +30,4 @@ bool ResolveExports(void *(*lookup)(void *, const char *), void *library, Driver
            Find(lookup, library, "VadrelGetLastLogicError", e.getLastLogicError, error);
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <random>
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 bool Blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
@@ -82,4 +82,4 @@ void History::CutFileBack() {
     }
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

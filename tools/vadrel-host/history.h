@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 inline constexpr size_t kHistoryCap = 1000;
 
@@ -45,4 +45,4 @@ private:
     std::optional<std::filesystem::path> file_;
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

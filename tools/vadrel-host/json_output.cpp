@@ -5,80 +5,93 @@
 #include "json_text.h"
 #include "vocabulary.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
-std::string EventsJson(const std::vector<EventRecord> &events) {
-    std::string out = "[";
-    for (size_t i = 0; i < events.size(); ++i) {
-        if (i) out += ",";
-        JsonObject event;
-        event.Add("device", events[i].device).Add("kind", events[i].kind);
-        std::string_view name = EventKindName(events[i].kind);
-        if (!name.empty()) event.Add("name", name);
-        event.Add("text", events[i].text);
-        out += event.Text();
+Json EventsJson(const std::vector<EventRecord> &events) {
+    Json out = Json::array();
+    for (const EventRecord &record : events) {
+        Json event;
+        event["device"] = record.device;
+        event["kind"] = record.kind;
+        std::string_view name = EventKindName(record.kind);
+        if (!name.empty()) event["name"] = name;
+        event["text"] = record.text;
+        out.push_back(std::move(event));
     }
-    return out + "]";
+    return out;
 }
 
-std::string StatusJson(const StatusRecord &status) {
-    JsonObject out;
-    out.Add("flags", static_cast<int64_t>(status.flags));
+Json StatusJson(const StatusRecord &status) {
+    Json out;
+    out["flags"] = static_cast<int64_t>(status.flags);
     if (status.general) {
-        out.Add("shiftOpen", status.shiftOpen).Add("shiftNumber", status.shiftNumber);
+        out["shiftOpen"] = status.shiftOpen;
+        out["shiftNumber"] = status.shiftNumber;
     }
     if (status.numbers) {
-        out.Add("documentNumber", status.documentNumber).Add("receiptNumber", status.receiptNumber);
+        out["documentNumber"] = status.documentNumber;
+        out["receiptNumber"] = status.receiptNumber;
     }
     if (status.general) {
-        out.Add("sales", status.sales).Add("cash", status.cash).Add("serial", status.serial);
+        out["sales"] = status.sales;
+        out["cash"] = status.cash;
+        out["serial"] = status.serial;
     }
-    return out.Text();
+    return out;
 }
 
-std::string LastErrorJson(const LastErrorRecord &error) {
-    JsonObject out;
-    out.Add("untouched", error.untouched);
-    if (!error.untouched) out.Add("code", error.code).Add("text", error.text);
-    return out.Text();
+Json LastErrorJson(const LastErrorRecord &error) {
+    Json out;
+    out["untouched"] = error.untouched;
+    if (!error.untouched) {
+        out["code"] = error.code;
+        out["text"] = error.text;
+    }
+    return out;
 }
 
-std::string OptionsJson(const OptionsRecord &options) {
-    JsonObject out;
-    if (options.valueWritten) out.Add("value", options.value);
-    out.Add("description", options.description).Add("version", options.version).Add("state", options.state);
-    return out.Text();
+Json OptionsJson(const OptionsRecord &options) {
+    Json out;
+    if (options.valueWritten) out["value"] = options.value;
+    out["description"] = options.description;
+    out["version"] = options.version;
+    out["state"] = options.state;
+    return out;
 }
 
-std::string ZReportJson(const ZReportRecord &z) {
-    JsonObject out;
-    out.Add("buffer", z.buffer).Add("sizeIn", z.sizeIn).Add("sizeOut", z.sizeOut);
-    if (z.filled) out.Add("data", z.data);
-    return out.Text();
+Json ZReportJson(const ZReportRecord &z) {
+    Json out;
+    out["buffer"] = z.buffer;
+    out["sizeIn"] = z.sizeIn;
+    out["sizeOut"] = z.sizeOut;
+    if (z.filled) out["data"] = z.data;
+    return out;
 }
 
 }  // namespace
 
 std::string CallJson(const CallRecord &record) {
-    JsonObject out;
-    out.Add("line", record.line).Add("call", CallWord(record.call.kind)).Add("source", record.source);
+    Json out;
+    out["line"] = record.line;
+    out["call"] = CallWord(record.call.kind);
+    out["source"] = record.source;
     CallKind kind = record.call.kind;
-    if (kind != CallKind::Display && kind != CallKind::Protocol) out.Add("device", record.call.device);
+    if (kind != CallKind::Display && kind != CallKind::Protocol) out["device"] = record.call.device;
     if (kind == CallKind::Init || kind == CallKind::Fiscal || kind == CallKind::Unfiscal || kind == CallKind::Program) {
-        out.Add(record.call.request.isFile ? "requestFile" : "request", record.call.request.text);
+        out[record.call.request.isFile ? "requestFile" : "request"] = record.call.request.text;
     }
     if (record.result) {
-        out.Add("result", *record.result);
-        if (kind != CallKind::Protocol) out.Add("meaning", ResultCodeMeaning(*record.result));
+        out["result"] = *record.result;
+        if (kind != CallKind::Protocol) out["meaning"] = ResultCodeMeaning(*record.result);
     }
-    out.AddRaw("events", EventsJson(record.events));
-    if (record.status && kind == CallKind::Status) out.AddRaw("status", StatusJson(*record.status));
-    if (record.lastError) out.AddRaw("lastError", LastErrorJson(*record.lastError));
-    if (record.options) out.AddRaw("options", OptionsJson(*record.options));
-    if (record.zreport) out.AddRaw("zreport", ZReportJson(*record.zreport));
-    if (record.receipt) out.Add("receipt", *record.receipt);
-    return out.Text();
+    out["events"] = EventsJson(record.events);
+    if (record.status && kind == CallKind::Status) out["status"] = StatusJson(*record.status);
+    if (record.lastError) out["lastError"] = LastErrorJson(*record.lastError);
+    if (record.options) out["options"] = OptionsJson(*record.options);
+    if (record.zreport) out["zreport"] = ZReportJson(*record.zreport);
+    if (record.receipt) out["receipt"] = *record.receipt;
+    return JsonLine(out);
 }
 
 void JsonOutput::Emit(const std::string &object) {
@@ -87,37 +100,49 @@ void JsonOutput::Emit(const std::string &object) {
 }
 
 void JsonOutput::Begin(const SessionInfo &info) {
-    JsonObject files;
-    files.Add("directory", info.filesDirectory)
-        .Add("counters", kCountersFileName)
-        .Add("log", kExchangeLogFileName)
-        .Add("fault", kFaultFileName);
-    JsonObject session;
-    session.Add("driver", info.driverPath).AddRaw("files", files.Text()).Add("script", scriptName_);
-    Emit(JsonObject().AddRaw("session", session.Text()).Text());
+    Json files;
+    files["directory"] = info.filesDirectory;
+    files["counters"] = kCountersFileName;
+    files["log"] = kExchangeLogFileName;
+    files["fault"] = kFaultFileName;
+    Json session;
+    session["driver"] = info.driverPath;
+    session["files"] = std::move(files);
+    session["script"] = scriptName_;
+    Json out;
+    out["session"] = std::move(session);
+    Emit(JsonLine(out));
 }
 
 void JsonOutput::Call(const CallRecord &record) { Emit(CallJson(record)); }
 
 void JsonOutput::Expectation(const ExpectationOutcome &outcome) {
-    JsonObject out;
-    out.Add("line", outcome.line).Add("expect", outcome.source).Add("met", outcome.met);
+    Json out;
+    out["line"] = outcome.line;
+    out["expect"] = outcome.source;
+    out["met"] = outcome.met;
     if (!outcome.met) {
-        out.Add("detail", outcome.detail);
+        out["detail"] = outcome.detail;
         err_ << scriptName_ << ":" << outcome.line << ": expectation failed: " << outcome.source << ": "
              << outcome.detail << "\n";
     }
-    Emit(out.Text());
+    Emit(JsonLine(out));
 }
 
 void JsonOutput::Console(int line, const std::string &source, bool done, const std::string &message) {
-    Emit(JsonObject().Add("line", line).Add("console", source).Add("done", done).Add("message", message).Text());
+    Json out;
+    out["line"] = line;
+    out["console"] = source;
+    out["done"] = done;
+    out["message"] = message;
+    Emit(JsonLine(out));
 }
 
 void JsonOutput::Error(int line, const std::string &message) {
-    JsonObject out;
-    if (line > 0) out.Add("line", line);
-    Emit(out.Add("error", message).Text());
+    Json out;
+    if (line > 0) out["line"] = line;
+    out["error"] = message;
+    Emit(JsonLine(out));
     err_ << scriptName_;
     if (line > 0) err_ << ":" << line;
     err_ << ": error: " << message << "\n";
@@ -127,12 +152,14 @@ void JsonOutput::Error(int line, const std::string &message) {
 void JsonOutput::Note(const std::string &message) { err_ << "note: " << message << "\n"; }
 
 void JsonOutput::Finish(const SessionSummary &summary) {
-    JsonObject out;
-    out.Add("calls", summary.calls)
-        .Add("expectations", summary.expectations)
-        .Add("failed", summary.failedExpectations)
-        .Add("errors", summary.errors);
-    Emit(JsonObject().AddRaw("summary", out.Text()).Text());
+    Json counts;
+    counts["calls"] = summary.calls;
+    counts["expectations"] = summary.expectations;
+    counts["failed"] = summary.failedExpectations;
+    counts["errors"] = summary.errors;
+    Json out;
+    out["summary"] = std::move(counts);
+    Emit(JsonLine(out));
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

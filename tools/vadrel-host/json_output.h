@@ -8,7 +8,7 @@
 
 #include "output.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 class JsonOutput final : public Output {
 public:
@@ -36,4 +36,4 @@ private:
 // The object for one call, exposed for the tests.
 std::string CallJson(const CallRecord &record);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

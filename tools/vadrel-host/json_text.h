@@ -1,29 +1,21 @@
-// A small JSON writer: one object built key by key, always valid output
-// (a text that is not UTF-8 has its stray bytes replaced by U+FFFD).
+// JSON for tools, written with nlohmann-json: members keep the order in which
+// they were added, and the output is always valid UTF-8 (a byte that is not
+// part of a UTF-8 sequence becomes U+FFFD).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vadrel::host {
+#include <nlohmann/json.hpp>
 
+namespace vadrel::console {
+
+using Json = nlohmann::ordered_json;
+
+// The value on one line, without a line end.
+std::string JsonLine(const Json &value);
+
+// One text as a JSON string.
 std::string JsonString(std::string_view utf8);
 
-class JsonObject {
-public:
-    JsonObject &Add(std::string_view key, std::string_view text);
-    JsonObject &Add(std::string_view key, const char *text) { return Add(key, std::string_view(text)); }
-    JsonObject &Add(std::string_view key, int64_t number);
-    JsonObject &Add(std::string_view key, int32_t number) { return Add(key, static_cast<int64_t>(number)); }
-    JsonObject &Add(std::string_view key, bool value);
-    // `json` must already be a JSON value: an object or an array.
-    JsonObject &AddRaw(std::string_view key, std::string_view json);
-    std::string Text() const { return body_ + "}"; }
-
-private:
-    void Key(std::string_view key);
-    std::string body_ = "{";
-};
-
-}  // namespace vadrel::host
+}  // namespace vadrel::console

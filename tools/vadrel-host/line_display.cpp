@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 std::string Move(int count, char direction) {
@@ -108,4 +108,4 @@ std::string LineDisplay::Leave(std::string_view mark) {
     return out;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

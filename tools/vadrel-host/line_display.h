@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 class LineDisplay {
 public:
@@ -44,4 +44,4 @@ std::string ListingText(const std::vector<std::string> &words, int columns);
 // The number of terminal cells that UTF-8 text takes: one a character.
 size_t Cells(std::string_view text);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -1,6 +1,6 @@
 #include "line_editor.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -261,4 +261,4 @@ LineEditor::Step LineEditor::CompleteWord() {
     return Step::Editing;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -16,7 +16,7 @@
 #include "completion.h"
 #include "history.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 class LineEditor {
 public:
@@ -86,4 +86,4 @@ private:
     size_t cursorBeforeSearch_ = 0;
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

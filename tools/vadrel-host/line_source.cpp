@@ -9,7 +9,7 @@
 #include "terminal.h"
 #include "user_files.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 class StreamLines final : public LineSource {
@@ -90,4 +90,4 @@ std::unique_ptr<LineSource> StandardInputLines() {
     return std::make_unique<StreamLines>();
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 class LineSource {
 public:
@@ -18,4 +18,4 @@ inline constexpr const char *kPrompt = "vadrel> ";
 
 std::unique_ptr<LineSource> StandardInputLines();
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

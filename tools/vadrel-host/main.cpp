@@ -13,10 +13,11 @@
 #include "script_file.h"
 #include "line_source.h"
 #include "session.h"
+#include "tape_command.h"
 #include "terminal.h"
 #include "text_output.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 bool IsRegularFile(const std::string &path) {
@@ -46,10 +47,15 @@ int Run(const std::vector<std::string> &arguments) {
         std::cout << kUsage;
         return kExitOk;
     }
+    if (line.version) {
+        std::cout << kVersionText;
+        return kExitOk;
+    }
     if (!line.error.empty()) {
         std::cerr << "vadrel-host: " << line.error << "\n\n" << kUsage;
         return kExitError;
     }
+    if (line.tape.chosen) return RunTape(line.tape, line.json, std::cout, std::cerr);
     bool fromScript = !line.scriptPath.empty() && line.scriptPath != "-";
     std::string scriptName = fromScript ? line.scriptPath : "";
     std::unique_ptr<Output> output;
@@ -103,14 +109,14 @@ int Run(const std::vector<std::string> &arguments) {
 }
 
 }  // namespace
-}  // namespace vadrel::host
+}  // namespace vadrel::console
 
 int main(int argc, char **argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
-        return vadrel::host::Run(arguments);
+        return vadrel::console::Run(arguments);
     } catch (const std::exception &failure) {
         std::cerr << "vadrel-host: " << failure.what() << "\n";
-        return vadrel::host::kExitError;
+        return vadrel::console::kExitError;
     }
 }

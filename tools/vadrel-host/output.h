@@ -6,7 +6,7 @@
 #include "call_record.h"
 #include "expectations.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct SessionInfo {
     std::string driverPath;
@@ -36,4 +36,4 @@ public:
     virtual void Finish(const SessionSummary &summary) = 0;
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -9,7 +9,7 @@
 #include "requests/node_access.h"
 #include "requests/request_document.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 size_t Width(std::string_view utf8) {
@@ -119,7 +119,7 @@ std::string ElementText(const TNode &node) {
     return text;
 }
 
-void BarCode(Paper &paper, const TNode &node) {
+void BarCode(Paper &paper, const TNode &node, SlipFacts &facts) {
     std::string value = Attr(node, "Value");
     if (value.empty()) value = ElementText(node);
     std::string type = Attr(node, "Type");
@@ -132,6 +132,7 @@ void BarCode(Paper &paper, const TNode &node) {
         bars += std::string(1 + ((c >> 2) & 1), '|') + " ";
     }
     while (!bars.empty() && bars.back() == ' ') bars.pop_back();
+    facts.barCodes.push_back(value);
     paper.Centered(bars.empty() ? "||" : bars);
     if (!value.empty()) paper.Centered(value);
     if (!type.empty()) paper.Centered("(" + type + ")");
@@ -142,7 +143,8 @@ void BarCode(Paper &paper, const TNode &node) {
 // (TextPart) run together until another element ends the line.
 class TextPrinter {
 public:
-    TextPrinter(Paper &paper, size_t indent, bool pauses) : paper_(paper), indent_(indent), pauses_(pauses) {}
+    TextPrinter(Paper &paper, SlipFacts &facts, size_t indent, bool pauses)
+        : paper_(paper), facts_(facts), indent_(indent), pauses_(pauses) {}
     ~TextPrinter() { EndLine(); }
 
     void Element(const TNode &node) {
@@ -154,22 +156,22 @@ public:
         }
         EndLine();
         if (NodeNameIs(node, "TextLine")) {
-            paper_.Text(ElementText(node), indent_);
+            Line(ElementText(node));
         } else if (NodeNameIs(node, "TextBlock")) {
             // A block holds text, or lines of its own; the device pauses
             // only for the document's own Wait children, not for nested ones.
             bool nested = false;
             {
-                TextPrinter inner(paper_, indent_, false);
+                TextPrinter inner(paper_, facts_, indent_, false);
                 for (const TNode *child = node.firstChild; child; child = child->nextSibling) {
                     if (child->kind != NodeKind::Element) continue;
                     nested = true;
                     inner.Element(*child);
                 }
             }
-            if (!nested) paper_.Text(ElementText(node), indent_);
+            if (!nested) Line(ElementText(node));
         } else if (NodeNameIs(node, "BarCode")) {
-            BarCode(paper_, node);
+            BarCode(paper_, node, facts_);
         } else if (NodeNameIs(node, "Pass")) {
             paper_.Blank();
         } else if (NodeNameIs(node, "Wait") && pauses_) {
@@ -184,45 +186,52 @@ public:
 
     void EndLine() {
         if (!open_) return;
-        paper_.Text(pending_, indent_);
+        Line(pending_);
         pending_.clear();
         open_ = false;
     }
 
 private:
+    void Line(const std::string &text) {
+        paper_.Text(text, indent_);
+        facts_.lines.push_back(text);
+    }
+
     Paper &paper_;
+    SlipFacts &facts_;
     size_t indent_;
     bool pauses_;
     std::string pending_;
     bool open_ = false;
 };
 
-void UnfiscalPart(Paper &paper, const TNode &unfiscal, size_t indent) {
-    TextPrinter printer(paper, indent, false);
+void UnfiscalPart(Paper &paper, SlipFacts &facts, const TNode &unfiscal, size_t indent) {
+    TextPrinter printer(paper, facts, indent, false);
     for (const TNode *child = unfiscal.firstChild; child; child = child->nextSibling) printer.Element(*child);
 }
 
-void Header(Paper &paper, const TNode &top) {
+void Header(Paper &paper, SlipFacts &facts, const TNode &top) {
     for (const TNode *child = top.firstChild; child; child = child->nextSibling) {
         if (!NodeNameIs(*child, "Header")) continue;
         for (const TNode *part = child->firstChild; part; part = part->nextSibling) {
             if (NodeNameIs(*part, "Operator")) paper.Text("Operator: " + Attr(*part, "Name"));
-            if (NodeNameIs(*part, "Unfiscal")) UnfiscalPart(paper, *part, 0);
+            if (NodeNameIs(*part, "Unfiscal")) UnfiscalPart(paper, facts, *part, 0);
         }
     }
 }
 
-void DiscountRow(Paper &paper, const TNode &discount, size_t indent, int64_t &balance) {
+SlipDiscount DiscountRow(Paper &paper, const TNode &discount, size_t indent, int64_t &balance) {
     int64_t value = GetAttrInt64(discount, "Value", 0);
     std::string name = Attr(discount, "Name");
     if (name.empty()) name = Attr(discount, "Comment");
     if (name.empty()) name = value < 0 ? "Discount" : "Surcharge";
     paper.Row(name, Money(value), indent);
     balance = static_cast<int64_t>(static_cast<uint64_t>(balance) + static_cast<uint64_t>(value));
+    return {name, value};
 }
 
 // An item is worth its Value; with a price and no Value, price times quantity.
-void ItemRows(Paper &paper, const TNode &item, int64_t &balance) {
+void ItemRows(Paper &paper, SlipFacts &facts, const TNode &item, int64_t &balance) {
     std::string name = Attr(item, "Name");
     if (name.empty()) name = Attr(item, "ShortName");
     bool priced = !GetAttrText(item, "PricePerOne").empty();
@@ -236,32 +245,35 @@ void ItemRows(Paper &paper, const TNode &item, int64_t &balance) {
     paper.Row(name.empty() ? "(item)" : name, Money(value));
     if (priced) paper.Text(Quantity(quantity) + " x " + Money(price), 2);
     balance = static_cast<int64_t>(static_cast<uint64_t>(balance) + static_cast<uint64_t>(value));
+    SlipItem fact{name, priced ? std::optional<int64_t>(price) : std::nullopt, quantity, value, {}};
     for (const TNode *child = item.firstChild; child; child = child->nextSibling) {
         if (NodeNameIs(*child, "Discounts")) {
             for (const TNode *discount = child->firstChild; discount; discount = discount->nextSibling) {
-                if (NodeNameIs(*discount, "Discount")) DiscountRow(paper, *discount, 2, balance);
+                if (NodeNameIs(*discount, "Discount")) fact.discounts.push_back(DiscountRow(paper, *discount, 2, balance));
             }
         } else if (NodeNameIs(*child, "Unfiscal")) {
-            UnfiscalPart(paper, *child, 2);
+            UnfiscalPart(paper, facts, *child, 2);
         }
     }
+    facts.items.push_back(std::move(fact));
 }
 
-void ReceiptRows(Paper &paper, const TNode &receipt) {
+void ReceiptRows(Paper &paper, SlipFacts &facts, const TNode &receipt) {
     int64_t balance = 0;
     bool paid = false;
     for (const TNode *part = receipt.firstChild; part; part = part->nextSibling) {
         if (NodeNameIs(*part, "Items")) {
             for (const TNode *item = part->firstChild; item; item = item->nextSibling) {
-                if (NodeNameIs(*item, "Item")) ItemRows(paper, *item, balance);
+                if (NodeNameIs(*item, "Item")) ItemRows(paper, facts, *item, balance);
             }
         } else if (NodeNameIs(*part, "Discounts")) {
             for (const TNode *discount = part->firstChild; discount; discount = discount->nextSibling) {
-                if (NodeNameIs(*discount, "Discount")) DiscountRow(paper, *discount, 0, balance);
+                if (NodeNameIs(*discount, "Discount")) facts.discounts.push_back(DiscountRow(paper, *discount, 0, balance));
             }
         } else if (NodeNameIs(*part, "Payments")) {
             paper.Rule('-');
             paper.Row(paid ? "STILL TO PAY" : "TOTAL", Money(balance));
+            if (!paid) facts.total = balance;
             paid = true;
             for (const TNode *payment = part->firstChild; payment; payment = payment->nextSibling) {
                 if (!NodeNameIs(*payment, "Payment")) continue;
@@ -269,18 +281,22 @@ void ReceiptRows(Paper &paper, const TNode &receipt) {
                 int64_t value = GetAttrInt64(*payment, "Value", 1);
                 std::string type = Attr(*payment, "TypeIndex");
                 paper.Row("Payment" + (type.empty() ? std::string() : " type " + type), Money(value));
+                facts.payments.push_back({type, value});
                 balance = static_cast<int64_t>(static_cast<uint64_t>(balance) - static_cast<uint64_t>(value));
             }
         }
     }
+    if (!paid) facts.total = balance;
+    facts.unpaid = balance;
     if (balance > 0) paper.Row("UNPAID", Money(balance));
     if (balance < 0) paper.Row("OVERPAID", std::to_string(0 - static_cast<uint64_t>(balance)));
 }
 
-std::string ReportTitle(const TNode &top) {
+std::string ReportTitle(const TNode &top, SlipFacts &facts) {
     for (const TNode *child = top.firstChild; child; child = child->nextSibling) {
         if (!NodeNameIs(*child, "Report")) continue;
         std::string type = UpperAscii(GetAttrText(*child, "ReportType"));
+        facts.reportType = Utf8(type);
         std::string parameters = Attr(*child, "Parameters");
         std::string suffix = parameters.empty() ? "" : " " + parameters;
         if (type == "X") return "X REPORT";
@@ -294,7 +310,7 @@ std::string ReportTitle(const TNode &top) {
     return "REPORT WITHOUT Report: NOTHING TO PRINT";
 }
 
-void Fiscal(Paper &paper, const TNode &top) {
+void Fiscal(Paper &paper, SlipFacts &facts, const TNode &top) {
     std::string docType = UpperAscii(GetAttrText(top, "DocType"));
     std::string title;
     bool receipts = false;
@@ -314,34 +330,37 @@ void Fiscal(Paper &paper, const TNode &top) {
     } else if (docType == "COLLECTALL") {
         title = "COLLECTION OF ALL CASH";
     } else if (docType == "REPORT") {
-        title = ReportTitle(top);
+        title = ReportTitle(top, facts);
     } else {
         // Any other document type is registered as an invoice.
         title = docType == "INVOICE" ? "INVOICE" : "INVOICE (DocType \"" + Utf8(GetAttrText(top, "DocType")) + "\")";
     }
+    facts.title = title;
     paper.Centered(title);
-    Header(paper, top);
+    Header(paper, facts, top);
     paper.Rule('-');
     int64_t cash = 0;
     for (const TNode *child = top.firstChild; child; child = child->nextSibling) {
         if (receipts && NodeNameIs(*child, "Receipt")) {
-            ReceiptRows(paper, *child);
+            ReceiptRows(paper, facts, *child);
         } else if (docType == "CASHINOUT" && NodeNameIs(*child, "Payment")) {
             int64_t value = GetAttrInt64(*child, "Value", 0);
             paper.Row(value < 0 ? "CASH OUT" : "CASH IN", Money(value));
+            facts.payments.push_back({"", value});
             cash = static_cast<int64_t>(static_cast<uint64_t>(cash) + static_cast<uint64_t>(value));
         }
     }
     if (docType == "CASHINOUT") {
         paper.Rule('-');
         paper.Row("TOTAL", Money(cash));
+        facts.total = cash;
     }
     if (docType == "COLLECTALL") paper.Text("All cash taken from the drawer");
 }
 
-void Unfiscal(Paper &paper, const TNode &top) {
+void Unfiscal(Paper &paper, SlipFacts &facts, const TNode &top) {
     {
-        TextPrinter printer(paper, 0, true);
+        TextPrinter printer(paper, facts, 0, true);
         for (const TNode *child = top.firstChild; child; child = child->nextSibling) printer.Element(*child);
     }
     std::string cut = UpperAscii(GetAttrText(top, "CutAfter"));
@@ -350,27 +369,34 @@ void Unfiscal(Paper &paper, const TNode &top) {
 
 }  // namespace
 
-std::string RenderReceipt(CallKind kind, const std::string &request, std::optional<int32_t> result) {
+Slip RenderSlip(CallKind kind, const TNode *top, std::optional<int32_t> result) {
+    Slip slip;
     Paper paper;
-    // The request loader may need the platform's component services.
-    platform::ComponentScope components;
-    std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request.c_str());
-    const TNode *top = document ? GetRootElement(*document) : nullptr;
     if (!top) {
         paper.Text("(not a well-formed XML document in UTF-8 or Windows-1251: nothing to print)");
-        return paper.Printed();
+        slip.text = paper.Printed();
+        return slip;
     }
     paper.Rule('=');
     if (kind == CallKind::Fiscal) {
-        Fiscal(paper, *top);
+        slip.facts.docType = Utf8(GetAttrText(*top, "DocType"));
+        Fiscal(paper, slip.facts, *top);
     } else {
-        Unfiscal(paper, *top);
+        Unfiscal(paper, slip.facts, *top);
     }
     paper.Rule('=');
     if (result && *result != 0) {
         paper.Text("NOT PRINTED: " + std::to_string(*result) + " " + std::string(ResultCodeMeaning(*result)));
     }
-    return paper.Printed();
+    slip.text = paper.Printed();
+    return slip;
 }
 
-}  // namespace vadrel::host
+std::string RenderReceipt(CallKind kind, const std::string &request, std::optional<int32_t> result) {
+    // The request loader may need the platform's component services.
+    platform::ComponentScope components;
+    std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request.c_str());
+    return RenderSlip(kind, document ? GetRootElement(*document) : nullptr, result).text;
+}
+
+}  // namespace vadrel::console

@@ -9,7 +9,7 @@
 #include "operations/scenario_rules.h"
 #include "platform/platform.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 std::string Listed(const std::vector<std::string> &problems) {
@@ -22,15 +22,11 @@ std::string Listed(const std::vector<std::string> &problems) {
 
 std::vector<std::string> ScenarioFileProblems(const std::string &path) {
     std::string contents;
-    switch (platform::ReadRegularFile(path, contents, kLargestScenarioFile)) {
-    case platform::ReadResult::Ok:
-        break;
-    case platform::ReadResult::TooLarge:
+    platform::TFileStatus read = platform::ReadRegularFile(path, contents, kLargestScenarioFile);
+    if (read.kind == platform::TFileStatus::Kind::TooLarge)
         return {"the file is larger than " + std::to_string(kLargestScenarioFile) +
                 " bytes: the driver would not read it"};
-    default:
-        return {"the file cannot be read"};
-    }
+    if (!read.Ok()) return {"the file cannot be read: " + platform::DescribeFileStatus(read)};
     std::vector<std::string> problems;
     for (const TScenarioProblem &problem : ParseScenarioRules(contents).Problems)
         problems.push_back("line " + std::to_string(problem.Line) + ": " + problem.Reason);
@@ -40,7 +36,7 @@ std::vector<std::string> ScenarioFileProblems(const std::string &path) {
 ConsoleOutcome InstallScenario(const std::string &path) {
     std::vector<std::string> problems = ScenarioFileProblems(path);
     std::string contents;
-    if (platform::ReadRegularFile(path, contents, kLargestScenarioFile) != platform::ReadResult::Ok)
+    if (!platform::ReadRegularFile(path, contents, kLargestScenarioFile).Ok())
         return {false, "cannot install " + path + ":" + Listed(problems)};
     const std::filesystem::path target = DriverFilesDirectory() + kScenarioFileName;
     std::error_code error;
@@ -71,4 +67,4 @@ ConsoleOutcome CheckScenario(const std::string &path) {
                        (problems.size() == 1 ? " malformed line" : " malformed lines") + Listed(problems)};
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

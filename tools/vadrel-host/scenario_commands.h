@@ -7,7 +7,7 @@
 
 #include "driver_files.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // The file's malformed lines, one "line N: reason" each; empty when every
 // line is a rule, a comment or blank. A file the driver would not read (too
@@ -22,4 +22,4 @@ ConsoleOutcome InstallScenario(const std::string &path);
 // Done when the file has no malformed line; otherwise the message names each.
 ConsoleOutcome CheckScenario(const std::string &path);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

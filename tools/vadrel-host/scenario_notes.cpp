@@ -8,7 +8,7 @@
 #include "driver_files.h"
 #include "platform/platform.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 std::filesystem::path LogPath() { return DriverFilesDirectory() + kExchangeLogFileName; }
@@ -55,4 +55,4 @@ void AppendScenarioNotes(std::string &receipt, const std::vector<std::string> &n
     for (const std::string &note : notes) receipt += "scenario: " + note + "\n";
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 class ScenarioNotes {
 public:
@@ -25,4 +25,4 @@ std::vector<std::string> ScenarioLines(const std::string &log);
 // The receipt with the notes below it, each on a line of its own.
 void AppendScenarioNotes(std::string &receipt, const std::vector<std::string> &notes);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

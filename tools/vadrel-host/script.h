@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 enum class CallKind { Init, Done, Fiscal, Unfiscal, Program, Status, LastError, Options, ZReport, Drawer, Display, Protocol };
 
@@ -60,4 +60,4 @@ struct Statement {
     std::variant<CallStatement, ExpectStatement, ConsoleStatement> body;
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

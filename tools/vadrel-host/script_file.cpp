@@ -2,7 +2,7 @@
 
 #include "expectations.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // The call an expectation on this line would check, as far as the
@@ -48,4 +48,4 @@ ParsedScript ParseScript(const std::string &text, const ParseContext &context) {
     return script;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -8,7 +8,7 @@
 
 #include "script_parser.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct ParsedScript {
     std::vector<Statement> statements;
@@ -23,4 +23,4 @@ std::string PlaceError(const Statement &statement, const std::optional<CallKind>
 // check; the requests' files must exist.
 ParsedScript ParseScript(const std::string &text, const ParseContext &context);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -6,7 +6,7 @@
 #include "VadrelTesting.h"
 #include "vocabulary.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 enum class Shape { Device, DeviceRequest, DeviceFlags, DeviceSize, Nothing };
@@ -471,4 +471,4 @@ std::string CheckExpectationPlace(const ExpectStatement &expect, const std::opti
     return "";
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -9,7 +9,7 @@
 
 #include "script.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 struct ParseContext {
     // Relative request paths are taken from here; empty for the current directory.
@@ -35,4 +35,4 @@ std::optional<int64_t> ParseScriptInteger(std::string_view text);
 // The request path as the console hands it to the driver.
 std::string ResolveRequestPath(const std::string &baseDirectory, const std::string &path);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

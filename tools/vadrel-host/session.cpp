@@ -5,7 +5,7 @@
 #include "receipt_render.h"
 #include "scenario_notes.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 void Session::Execute(const Statement &statement) {
     if (const auto *call = std::get_if<CallStatement>(&statement.body)) {
@@ -82,4 +82,4 @@ int Session::Finish() {
     return summary_.failedExpectations > 0 ? kExitExpectationFailed : kExitOk;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

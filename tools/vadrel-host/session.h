@@ -12,7 +12,7 @@
 #include "script_file.h"
 #include "script_parser.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // Exit statuses of the console.
 inline constexpr int kExitOk = 0;
@@ -40,4 +40,4 @@ private:
     SessionSummary summary_;
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // Binary standard output and error, and UTF-8 on a terminal that needs telling.
 void PrepareStandardStreams();
@@ -42,4 +42,4 @@ private:
     std::string pending_;  // bytes of a key already read, still to hand out
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -10,7 +10,7 @@
 
 #include "terminal.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 // SIGWINCH says the terminal was resized. Its handler writes a byte into a
@@ -113,4 +113,4 @@ void RawTerminal::Write(std::string_view bytes) {
     }
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

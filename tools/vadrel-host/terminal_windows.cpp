@@ -7,7 +7,7 @@
 
 #include "terminal.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -144,4 +144,4 @@ void RawTerminal::Write(std::string_view bytes) {
     std::fflush(stdout);
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

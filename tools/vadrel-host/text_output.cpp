@@ -6,7 +6,7 @@
 #include "driver_files.h"
 #include "vocabulary.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 constexpr const char *kIndent = "  ";
@@ -187,4 +187,4 @@ void TextOutput::Finish(const SessionSummary &summary) {
     out_.flush();
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

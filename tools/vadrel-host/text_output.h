@@ -6,7 +6,7 @@
 
 #include "output.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 class TextOutput final : public Output {
 public:
@@ -28,4 +28,4 @@ private:
     std::string scriptName_;
 };
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 inline constexpr const char *kHistoryFileName = ".vadrel_history";
 
@@ -13,4 +13,4 @@ inline constexpr const char *kHistoryFileName = ".vadrel_history";
 // there is no such directory, and the history is then kept for the run only.
 std::filesystem::path HistoryFilePath();
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

@@ -2,7 +2,7 @@
 
 #include "user_files.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 std::filesystem::path HistoryFilePath() {
     const char *home = std::getenv("HOME");
@@ -10,4 +10,4 @@ std::filesystem::path HistoryFilePath() {
     return std::filesystem::path(home) / kHistoryFileName;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

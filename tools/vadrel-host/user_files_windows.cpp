@@ -2,7 +2,7 @@
 
 #include "user_files.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 std::filesystem::path HistoryFilePath() {
     // The wide environment, so that a profile directory outside the ANSI
@@ -12,4 +12,4 @@ std::filesystem::path HistoryFilePath() {
     return std::filesystem::path(appData) / kHistoryFileName;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

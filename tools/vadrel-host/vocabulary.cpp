@@ -1,6 +1,6 @@
 #include "vocabulary.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 namespace {
 
 struct EventKindRow {
@@ -92,4 +92,4 @@ std::optional<OptionField> OptionFieldByName(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

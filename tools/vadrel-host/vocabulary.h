@@ -9,7 +9,7 @@
 #include "script.h"
 #include "text/ascii_text.h"
 
-namespace vadrel::host {
+namespace vadrel::console {
 
 // "error", "initializing", "initialized", "start", "progress"; empty for a
 // kind the driver does not send.
@@ -26,4 +26,4 @@ std::optional<StatusField> StatusFieldByName(std::string_view name);
 std::string_view OptionFieldWord(OptionField field);
 std::optional<OptionField> OptionFieldByName(std::string_view name);
 
-}  // namespace vadrel::host
+}  // namespace vadrel::console

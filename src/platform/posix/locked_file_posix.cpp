@@ -23,11 +23,24 @@ TFileStamp StampOf(const struct stat &info) {
                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+TFileStatus Failure(int error, const std::string &path) {
+    TFileStatus::Kind kind = TFileStatus::Kind::Failed;
+    if (error == ENOENT) kind = TFileStatus::Kind::Missing;
+    if (error == EACCES || error == EPERM || error == EROFS) kind = TFileStatus::Kind::AccessDenied;
+    if (error == EFBIG) kind = TFileStatus::Kind::TooLarge;
+    if (error == EISDIR) kind = TFileStatus::Kind::NotRegular;
+    return TFileStatus::Failure(kind, error, path);
+}
+
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
         ssize_t written = pwrite(fd, bytes.data(), bytes.size(), offset);
         if (written < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(written));
@@ -36,15 +49,39 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
     return true;
 }
 
+// A temporary file that a writer of ours left behind when it was killed: a
+// regular file of this account with no other name. Nobody else can make one,
+// so removing it is safe; anything else at the name stays where it is.
+bool IsOwnLeftover(const std::string &path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+           info.st_uid == geteuid();
+}
+
+// Creates the temporary file new: never through a link or a file that is
+// already there.
+int CreateTemporary(const std::string &path) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && IsOwnLeftover(path) && unlink(path.c_str()) == 0)
+        fd = open(path.c_str(), flags, 0666);
+    return fd;
+}
+
 }  // namespace
 
 TLockedFile::TLockedFile(const std::string &path) : path_(path) {
     // The directory is the lock: it outlives every replacement of the file
     // inside it, and locking it leaves no lock file behind.
-    int directory = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return;
+    const std::string directoryPath = DirectoryOf(path);
+    int directory = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        lockStatus_ = Failure(errno, directoryPath);
+        return;
+    }
     while (flock(directory, LOCK_EX) != 0) {
         if (errno != EINTR) {
+            lockStatus_ = Failure(errno, directoryPath);
             close(directory);
             return;
         }
@@ -60,13 +97,20 @@ TLockedFile::~TLockedFile() {
 
 void TLockedFile::OpenFile() {
     readOnly_ = false;
+    openStatus_ = TFileStatus::Success();
     int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         readOnly_ = true;
     }
+    if (fd < 0) openStatus_ = Failure(errno, path_);
     struct stat info {};
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (fd >= 0 && fstat(fd, &info) != 0) {
+        openStatus_ = Failure(errno, path_);
+        close(fd);
+        fd = -1;
+    } else if (fd >= 0 && !S_ISREG(info.st_mode)) {
+        openStatus_ = TFileStatus::Failure(TFileStatus::Kind::NotRegular, 0, path_);
         close(fd);
         fd = -1;
     }
@@ -91,59 +135,83 @@ std::optional<TFileStamp> TLockedFile::Stamp() const {
     return StampOf(info);
 }
 
-bool TLockedFile::ReadAll(std::string &contents) const {
+TFileStatus TLockedFile::ReadAll(std::string &contents) const {
     contents.clear();
-    if (!Locked()) return false;
-    if (file_ < 0) return true;
+    if (!Locked()) return lockStatus_;
+    if (file_ < 0) {
+        // A missing file reads as empty; one that cannot be opened does not.
+        return openStatus_.kind == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
+    }
+    // Straight into the string, sized by the file; a file that grows while
+    // it is read (it cannot, under the lock, but through a foreign writer)
+    // is read on to its end.
     auto stamp = Stamp();
-    if (stamp) contents.reserve(stamp->size);
-    char chunk[65536];
-    off_t offset = 0;
+    size_t size = stamp ? static_cast<size_t>(stamp->size) : 0;
+    contents.resize(size);
+    size_t done = 0;
     for (;;) {
-        ssize_t got = pread(static_cast<int>(file_), chunk, sizeof chunk, offset);
+        if (done == contents.size()) contents.resize(done + 65536);
+        ssize_t got = pread(static_cast<int>(file_), contents.data() + done, contents.size() - done,
+                            static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return false;
+            TFileStatus failed = Failure(errno, path_);
+            contents.clear();
+            return failed;
         }
-        if (got == 0) return true;
-        contents.append(chunk, static_cast<size_t>(got));
-        offset += got;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
     }
+    contents.resize(done);
+    return TFileStatus::Success();
 }
 
-bool TLockedFile::ReadAt(uint64_t offset, size_t size, std::string &bytes) const {
-    bytes.assign(size, '\0');
-    if (file_ < 0) return false;
+TFileStatus TLockedFile::ReadAt(uint64_t offset, size_t size, std::string &bytes) const {
+    bytes.resize(size);
+    if (!Locked()) return lockStatus_;
+    if (file_ < 0) return openStatus_;
     size_t done = 0;
     while (done < size) {
         ssize_t got = pread(static_cast<int>(file_), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got < 0) return Failure(errno, path_);
+        if (got == 0) return Failure(EIO, path_);  // the file is shorter than it was
         done += static_cast<size_t>(got);
     }
-    return true;
+    return TFileStatus::Success();
 }
 
-bool TLockedFile::WriteInPlace(uint64_t offset, std::string_view bytes) {
-    if (!Locked() || file_ < 0 || readOnly_) return false;
+TFileStatus TLockedFile::WriteInPlace(uint64_t offset, std::string_view bytes) {
+    if (!Locked()) return lockStatus_;
+    if (file_ < 0) return openStatus_;
+    if (readOnly_) return Failure(EACCES, path_);
     openedStampValid_ = false;
-    return WriteAllAt(static_cast<int>(file_), bytes, static_cast<off_t>(offset));
+    if (!WriteAllAt(static_cast<int>(file_), bytes, static_cast<off_t>(offset))) return Failure(errno, path_);
+    return TFileStatus::Success();
 }
 
-bool TLockedFile::Replace(std::string_view contents) {
-    if (!Locked() || readOnly_) return false;
-    std::string temporary = path_ + ".tmp";
-    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) return false;
-    bool written = WriteAllAt(out, contents, 0);
+TFileStatus TLockedFile::Replace(std::span<const std::string_view> pieces) {
+    if (!Locked()) return lockStatus_;
+    if (readOnly_) return Failure(EACCES, path_);
+    const std::string temporary = TemporaryPath();
+    int out = CreateTemporary(temporary);
+    if (out < 0) return Failure(errno, temporary);
+    off_t offset = 0;
+    bool written = true;
+    for (std::string_view piece : pieces) {
+        if (!(written = WriteAllAt(out, piece, offset))) break;
+        offset += static_cast<off_t>(piece.size());
+    }
+    TFileStatus status = written ? TFileStatus::Success() : Failure(errno, temporary);
     close(out);
-    if (!written || rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (status.Ok() && rename(temporary.c_str(), path_.c_str()) != 0) status = Failure(errno, path_);
+    if (!status.Ok()) {
         unlink(temporary.c_str());
-        return false;
+        return status;
     }
     CloseFile();
     OpenFile();
-    return true;
+    return status;
 }
 
 }  // namespace vadrel::platform

@@ -22,6 +22,10 @@ public:
     Handle &operator=(const Handle &) = delete;
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    void Reset(HANDLE handle) {
+        if (valid()) CloseHandle(handle_);
+        handle_ = handle;
+    }
 
 private:
     HANDLE handle_;
@@ -76,13 +80,53 @@ bool IsNotFound(DWORD error) {
     }
 }
 
+using Kind = TFileStatus::Kind;
+
+TFileStatus Failure(Kind kind, DWORD error, const std::string &path) {
+    return TFileStatus::Failure(kind, static_cast<int>(error), path);
+}
+
+Kind KindOf(DWORD error) {
+    if (IsNotFound(error)) return Kind::Missing;
+    return error == ERROR_ACCESS_DENIED ? Kind::AccessDenied : Kind::Failed;
+}
+
+// Opens a regular file for reading. Whatever is not one (a directory, a
+// device, a pipe) is never opened: opening a serial port or a pipe has
+// effects of its own.
+TFileStatus OpenRegularFile(const std::string &path, Handle &file) {
+    if (path.empty() || path.find('\0') != std::string::npos) return Failure(Kind::Missing, 0, path);
+    if (NamesDevice(path)) return Failure(Kind::NotRegular, 0, path);
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // Request text is tried as a path first; XML is never a valid name.
+        DWORD error = GetLastError();
+        return Failure(KindOf(error), error, path);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Failure(Kind::NotRegular, 0, path);
+    file.Reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
+        DWORD error = GetLastError();
+        return Failure(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::Missing
+                       : error == ERROR_ACCESS_DENIED                                  ? Kind::AccessDenied
+                                                                                       : Kind::Failed,
+                       error, path);
+    }
+    // Whatever slipped past the name check (a link to a device, say) is
+    // caught here, before anything is read from it.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return Failure(Kind::NotRegular, 0, path);
+    return TFileStatus::Success();
+}
+
 // Reads up to one byte past `largest`, so that a file that grew since its
 // size was taken is still caught.
-ReadResult ReadWhole(HANDLE file, std::string &contents, size_t largest) {
+TFileStatus ReadWhole(HANDLE file, std::string &contents, size_t largest, const std::string &path) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        if (static_cast<uint64_t>(size.QuadPart) > largest) return ReadResult::TooLarge;
-        if (static_cast<uint64_t>(size.QuadPart) > contents.max_size() / 2) return ReadResult::Failed;
+        if (static_cast<uint64_t>(size.QuadPart) > largest) return Failure(Kind::TooLarge, 0, path);
+        if (static_cast<uint64_t>(size.QuadPart) > contents.max_size() / 2)
+            return Failure(Kind::Failed, ERROR_NOT_ENOUGH_MEMORY, path);
         contents.reserve(static_cast<size_t>(size.QuadPart));
     }
     if (largest == SIZE_MAX) largest = SIZE_MAX - 1;  // room for the one byte past it
@@ -92,45 +136,59 @@ ReadResult ReadWhole(HANDLE file, std::string &contents, size_t largest) {
         DWORD got = 0;
         if (!ReadFile(file, chunk, room < sizeof chunk ? static_cast<DWORD>(room) : DWORD{sizeof chunk}, &got,
                       nullptr))
-            return ReadResult::Failed;
-        if (got == 0) return ReadResult::Ok;
+            return Failure(Kind::Failed, GetLastError(), path);
+        if (got == 0) return TFileStatus::Success();
         contents.append(chunk, got);
-        if (contents.size() > largest) return ReadResult::TooLarge;
+        if (contents.size() > largest) return Failure(Kind::TooLarge, 0, path);
     }
 }
 
 }  // namespace
 
-ReadResult ReadRegularFile(const std::string &path, std::string &contents, size_t largest) {
+TFileStatus ReadRegularFile(const std::string &path, std::string &contents, size_t largest) {
     contents.clear();
-    if (path.empty() || path.find('\0') != std::string::npos) return ReadResult::Missing;
-    if (NamesDevice(path)) return ReadResult::NotRegular;
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        // Request text is tried as a path first; XML is never a valid name.
-        return IsNotFound(GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::NotRegular;
-    Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid()) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::Missing
-                                                                               : ReadResult::Failed;
-    }
-    // Whatever slipped past the name check (a link to a device, say) is
-    // caught here, before anything is read from it.
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return ReadResult::NotRegular;
-    ReadResult read = ReadResult::Failed;
+    Handle file(INVALID_HANDLE_VALUE);
+    TFileStatus status = OpenRegularFile(path, file);
+    if (!status.Ok()) return status;
     try {
-        read = ReadWhole(file.get(), contents, largest);
-        if (read == ReadResult::Ok) return read;
+        status = ReadWhole(file.get(), contents, largest, path);
     } catch (...) {
-        // out of memory
+        status = Failure(Kind::Failed, ERROR_NOT_ENOUGH_MEMORY, path);
     }
-    contents.clear();
-    contents.shrink_to_fit();
-    return read;
+    if (!status.Ok()) {
+        contents.clear();
+        contents.shrink_to_fit();
+    }
+    return status;
+}
+
+TFileStatus ReadFirstLine(const std::string &path, std::string &line, size_t longest) {
+    line.clear();
+    Handle file(INVALID_HANDLE_VALUE);
+    TFileStatus status = OpenRegularFile(path, file);
+    if (!status.Ok()) return status;
+    try {
+        // Small reads: the line is usually short, and nothing far past its
+        // end is ever taken in.
+        char chunk[4096];
+        while (line.size() < longest) {
+            size_t room = longest - line.size();
+            DWORD got = 0;
+            if (!ReadFile(file.get(), chunk, room < sizeof chunk ? static_cast<DWORD>(room) : DWORD{sizeof chunk},
+                          &got, nullptr)) {
+                status = Failure(Kind::Failed, GetLastError(), path);
+                break;
+            }
+            if (got == 0) break;
+            const char *end = static_cast<const char *>(std::memchr(chunk, '\n', got));
+            line.append(chunk, end ? static_cast<size_t>(end - chunk) + 1 : static_cast<size_t>(got));
+            if (end) break;
+        }
+    } catch (...) {
+        status = Failure(Kind::Failed, ERROR_NOT_ENOUGH_MEMORY, path);
+    }
+    if (!status.Ok()) line.clear();
+    return status;
 }
 
 // Serialises this process's appends. Append-only access is meant to put
@@ -144,19 +202,33 @@ PlainLock &AppendLock() {
     return *lock;
 }
 
-bool AppendToFile(const std::string &path, std::string_view bytes) {
+TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
     // Append-only access makes the system put every write at the end of the
     // file as it then stands, so one WriteFile of a whole block never mixes
     // with a block that another process appends at the same time.
     Hold<PlainLock> hold(AppendLock());
     Handle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
-    if (bytes.empty()) return true;
-    if (bytes.size() > MAXDWORD) return false;
+    if (!file.valid()) {
+        DWORD error = GetLastError();
+        return Failure(KindOf(error), error, path);
+    }
+    if (bytes.empty()) return TFileStatus::Success();
+    if (bytes.size() > MAXDWORD) return Failure(Kind::TooLarge, 0, path);
     DWORD written = 0;
-    return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        DWORD error = GetLastError();
+        return Failure(KindOf(error), error, path);
+    }
+    // A write that stops short without an error gives no reason of its own.
+    if (written != bytes.size()) return Failure(Kind::Failed, 0, path);
+    return TFileStatus::Success();
+}
+
+TFileStatus RemoveFile(const std::string &path) {
+    if (DeleteFileA(path.c_str())) return TFileStatus::Success();
+    DWORD error = GetLastError();
+    return Failure(KindOf(error), error, path);
 }
 
 }  // namespace vadrel::platform

@@ -146,6 +146,48 @@ bool Seek(HANDLE file, uint64_t offset) {
     return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
 }
 
+TFileStatus Failure(DWORD error, const std::string &path) {
+    TFileStatus::Kind kind = TFileStatus::Kind::Failed;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) kind = TFileStatus::Kind::Missing;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_SHARING_VIOLATION)
+        kind = TFileStatus::Kind::AccessDenied;
+    return TFileStatus::Failure(kind, static_cast<int>(error), path);
+}
+
+TFileStatus LastFailure(const std::string &path) { return Failure(GetLastError(), path); }
+
+// A temporary file that a writer of ours left behind when it was killed: a
+// plain file with no other name. Anything else at the name (a link, a
+// directory, a file with a second name elsewhere) stays where it is.
+bool IsOwnLeftover(const std::string &path) {
+    HANDLE existing = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr);
+    if (existing == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool plain = GetFileInformationByHandle(existing, &info) && info.nNumberOfLinks == 1 &&
+                       !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    CloseHandle(existing);
+    return plain;
+}
+
+// Creates the temporary file new: never through a link or a file that is
+// already there.
+HANDLE CreateTemporary(const std::string &path) {
+    auto create = [&] {
+        return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE out = create();
+    if (out == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+        if (!IsOwnLeftover(path)) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (DeleteFileA(path.c_str())) out = create();
+    }
+    return out;
+}
+
 bool WriteAllAt(HANDLE file, std::string_view bytes, uint64_t offset) {
     if (!Seek(file, offset)) return false;
     while (!bytes.empty()) {
@@ -161,10 +203,14 @@ bool WriteAllAt(HANDLE file, std::string_view bytes, uint64_t offset) {
 
 TLockedFile::TLockedFile(const std::string &path) : path_(path) {
     HANDLE mutex = LockTable().For(path);
-    if (!mutex) return;
+    if (!mutex) {
+        lockStatus_ = LastFailure(path);
+        return;
+    }
     DWORD waited = WaitForSingleObject(mutex, INFINITE);
     // A holder that died left the file either old or new: the lock is ours.
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        lockStatus_ = LastFailure(path);
         if (!LockTable().Keeps(mutex)) CloseHandle(mutex);
         return;
     }
@@ -182,6 +228,7 @@ TLockedFile::~TLockedFile() {
 
 void TLockedFile::OpenFile() {
     readOnly_ = false;
+    openStatus_ = TFileStatus::Success();
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -192,7 +239,14 @@ void TLockedFile::OpenFile() {
                            nullptr);
         readOnly_ = true;
     }
-    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+    if (file == INVALID_HANDLE_VALUE) {
+        openStatus_ = LastFailure(path_);
+        // A directory is refused as if access were denied: say what it is.
+        const DWORD attributes = GetFileAttributesA(path_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            openStatus_ = TFileStatus::Failure(TFileStatus::Kind::NotRegular, 0, path_);
+    } else if (GetFileType(file) != FILE_TYPE_DISK) {
+        openStatus_ = TFileStatus::Failure(TFileStatus::Kind::NotRegular, 0, path_);
         CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
     }
@@ -229,54 +283,83 @@ std::optional<TFileStamp> TLockedFile::Stamp() const {
     return stamp;
 }
 
-bool TLockedFile::ReadAll(std::string &contents) const {
+TFileStatus TLockedFile::ReadAll(std::string &contents) const {
     contents.clear();
-    if (!Locked()) return false;
-    if (file_ == -1) return true;
-    if (!Seek(AsHandle(file_), 0)) return false;
-    char chunk[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(AsHandle(file_), chunk, sizeof chunk, &got, nullptr)) return false;
-        if (got == 0) return true;
-        contents.append(chunk, got);
+    if (!Locked()) return lockStatus_;
+    if (file_ == -1) {
+        // A missing file reads as empty; one that cannot be opened does not.
+        return openStatus_.kind == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
     }
+    if (!Seek(AsHandle(file_), 0)) return LastFailure(path_);
+    // Straight into the string, sized by the file, and on to its end.
+    auto stamp = Stamp();
+    contents.resize(stamp ? static_cast<size_t>(stamp->size) : 0);
+    size_t done = 0;
+    for (;;) {
+        if (done == contents.size()) contents.resize(done + 65536);
+        const size_t room = contents.size() - done;
+        DWORD got = 0;
+        if (!ReadFile(AsHandle(file_), contents.data() + done, room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room),
+                      &got, nullptr)) {
+            TFileStatus failed = LastFailure(path_);
+            contents.clear();
+            return failed;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    contents.resize(done);
+    return TFileStatus::Success();
 }
 
-bool TLockedFile::ReadAt(uint64_t offset, size_t size, std::string &bytes) const {
-    bytes.assign(size, '\0');
-    if (file_ == -1 || !Seek(AsHandle(file_), offset)) return false;
+TFileStatus TLockedFile::ReadAt(uint64_t offset, size_t size, std::string &bytes) const {
+    bytes.resize(size);
+    if (!Locked()) return lockStatus_;
+    if (file_ == -1) return openStatus_;
+    if (!Seek(AsHandle(file_), offset)) return LastFailure(path_);
     size_t done = 0;
     while (done < size) {
         DWORD got = 0;
-        if (!ReadFile(AsHandle(file_), bytes.data() + done, static_cast<DWORD>(size - done), &got, nullptr) ||
-            got == 0)
-            return false;
+        if (!ReadFile(AsHandle(file_), bytes.data() + done, static_cast<DWORD>(size - done), &got, nullptr))
+            return LastFailure(path_);
+        if (got == 0) return Failure(ERROR_HANDLE_EOF, path_);  // the file is shorter than it was
         done += got;
     }
-    return true;
+    return TFileStatus::Success();
 }
 
-bool TLockedFile::WriteInPlace(uint64_t offset, std::string_view bytes) {
-    if (!Locked() || file_ == -1 || readOnly_) return false;
+TFileStatus TLockedFile::WriteInPlace(uint64_t offset, std::string_view bytes) {
+    if (!Locked()) return lockStatus_;
+    if (file_ == -1) return openStatus_;
+    if (readOnly_) return Failure(ERROR_ACCESS_DENIED, path_);
     openedStampValid_ = false;
-    return WriteAllAt(AsHandle(file_), bytes, offset);
+    if (!WriteAllAt(AsHandle(file_), bytes, offset)) return LastFailure(path_);
+    return TFileStatus::Success();
 }
 
-bool TLockedFile::Replace(std::string_view contents) {
-    if (!Locked() || readOnly_) return false;
-    std::string temporary = path_ + ".tmp";
-    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
-    bool written = WriteAllAt(out, contents, 0);
+TFileStatus TLockedFile::Replace(std::span<const std::string_view> pieces) {
+    if (!Locked()) return lockStatus_;
+    if (readOnly_) return Failure(ERROR_ACCESS_DENIED, path_);
+    const std::string temporary = TemporaryPath();
+    HANDLE out = CreateTemporary(temporary);
+    if (out == INVALID_HANDLE_VALUE) return LastFailure(temporary);
+    TFileStatus status;
+    uint64_t offset = 0;
+    for (std::string_view piece : pieces) {
+        if (!WriteAllAt(out, piece, offset)) {
+            status = LastFailure(temporary);
+            break;
+        }
+        offset += piece.size();
+    }
     CloseHandle(out);
     // Our own handle would keep the old file from being replaced.
     CloseFile();
-    bool moved = written && MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!moved) DeleteFileA(temporary.c_str());
+    if (status.Ok() && !MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        status = LastFailure(path_);
+    if (!status.Ok()) DeleteFileA(temporary.c_str());
     OpenFile();
-    return moved;
+    return status;
 }
 
 }  // namespace vadrel::platform

@@ -1,0 +1,386 @@
+#include "requests/entity_scan.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "requests/entity_budget.h"
+#include "text/utf8.h"
+
+namespace vadrel {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Bytes of a name. Characters outside ASCII are taken whole, whatever the
+// encoding: the parser checks them, this scan only has to find the name's end.
+bool IsNameByte(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u == ':' || u == '.' || u == '-';
+}
+
+bool IsNameStart(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '.' && c != '-'; }
+
+size_t Sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// A cursor over one piece of text: the request, or an entity's text.
+struct Cursor {
+    std::string_view text;
+    size_t at = 0;
+
+    bool AtEnd() const { return at >= text.size(); }
+    char Peek() const { return at < text.size() ? text[at] : '\0'; }
+    bool LooksAt(std::string_view what) const { return text.compare(at, what.size(), what) == 0; }
+    bool SkipBlanks() {
+        size_t start = at;
+        while (at < text.size() && IsBlank(text[at])) ++at;
+        return at > start;
+    }
+    // Past the next `end`; false when there is none.
+    bool SkipPast(std::string_view end) {
+        size_t found = text.find(end, at);
+        if (found == std::string_view::npos) return false;
+        at = found + end.size();
+        return true;
+    }
+    std::string_view Name() {
+        size_t start = at;
+        while (at < text.size() && IsNameByte(text[at])) ++at;
+        return text.substr(start, at - start);
+    }
+    // A quoted literal, without its quotes; nothing when none stands here.
+    bool Literal(std::string_view &literal) {
+        char quote = Peek();
+        if (quote != '"' && quote != '\'') return false;
+        size_t close = text.find(quote, at + 1);
+        if (close == std::string_view::npos) return false;
+        literal = text.substr(at + 1, close - at - 1);
+        at = close + 1;
+        return true;
+    }
+    // "NAME;" right here, the ";" consumed; nothing when that is not what
+    // stands here.
+    bool ReferenceName(std::string_view &name) {
+        size_t start = at;
+        name = Name();
+        if (name.empty() || Peek() != ';') {
+            at = start;
+            return false;
+        }
+        ++at;
+        return true;
+    }
+};
+
+struct Entity {
+    bool external = false;
+    std::string text;  // the replacement text of an internal entity
+    enum class State { Unknown, Counting, Known } state = State::Unknown;
+    size_t expansion = 0;  // known once counted: the text and all it names
+};
+
+using EntityTable = std::map<std::string, Entity, std::less<>>;
+
+class Scan {
+public:
+    explicit Scan(size_t budget) : budget_(budget), over_(Sum(budget, 1)) {}
+
+    bool Run(std::string_view bytes) {
+        Cursor cursor{bytes};
+        if (!FindDocumentType(cursor)) return true;
+        if (!DocumentType(cursor)) return false;
+        // Attribute defaults reach every element; their text is worked out
+        // before anything that holds an element is counted.
+        for (std::string_view literal : defaults_) defaultCost_ = Sum(defaultCost_, Added(literal, 0));
+        defaultCost_ = Bounded(defaultCost_);
+        // Entities counted for the defaults were counted without them.
+        if (defaultCost_ > 0) {
+            for (auto &named : general_) named.second.state = Entity::State::Unknown;
+        }
+        return Charge(Added(bytes.substr(cursor.at), 0));
+    }
+
+private:
+    size_t budget_;
+    size_t over_;  // any count that reaches it has failed already
+    size_t charged_ = 0;
+    EntityTable general_;
+    EntityTable parameter_;
+    std::vector<std::string_view> defaults_;  // attribute default values
+    size_t defaultCost_ = 0;                  // what the defaults add to one element
+
+    size_t Bounded(size_t bytes) const { return bytes < over_ ? bytes : over_; }
+    bool Charge(size_t bytes) {
+        charged_ = Bounded(Sum(charged_, bytes));
+        return charged_ <= budget_;
+    }
+
+    // Moves the cursor to the document type declaration; false when the
+    // prolog ends without one.
+    static bool FindDocumentType(Cursor &cursor) {
+        if (cursor.LooksAt("<?xml") && !cursor.SkipPast("?>")) return false;
+        for (;;) {
+            cursor.SkipBlanks();
+            if (cursor.LooksAt("<!--")) {
+                if (!cursor.SkipPast("-->")) return false;
+            } else if (cursor.LooksAt("<?")) {
+                if (!cursor.SkipPast("?>")) return false;
+            } else {
+                // Anything else that opens with "<!" here is either the
+                // declaration or not well-formed, and is read as the former.
+                return cursor.LooksAt("<!");
+            }
+        }
+    }
+
+    bool DocumentType(Cursor &cursor) {
+        if (!cursor.LooksAt("<!DOCTYPE")) return false;
+        cursor.at += 9;
+        if (!cursor.SkipBlanks() || cursor.Name().empty()) return false;
+        cursor.SkipBlanks();
+        std::string_view literal;
+        if (cursor.LooksAt("SYSTEM")) {
+            cursor.at += 6;
+            cursor.SkipBlanks();
+            if (!cursor.Literal(literal)) return false;
+        } else if (cursor.LooksAt("PUBLIC")) {
+            cursor.at += 6;
+            cursor.SkipBlanks();
+            if (!cursor.Literal(literal)) return false;
+            cursor.SkipBlanks();
+            if (!cursor.Literal(literal)) return false;
+        }
+        cursor.SkipBlanks();
+        if (cursor.Peek() == '[') {
+            ++cursor.at;
+            if (!Declarations(cursor, 0)) return false;
+            cursor.SkipBlanks();
+        }
+        if (cursor.Peek() != '>') return false;
+        ++cursor.at;
+        return true;
+    }
+
+    // The declarations of the internal subset up to its "]" (depth 0), or of
+    // a parameter entity's text to its end.
+    bool Declarations(Cursor &cursor, int depth) {
+        for (;;) {
+            cursor.SkipBlanks();
+            if (cursor.AtEnd()) return depth > 0;
+            if (cursor.Peek() == ']') {
+                ++cursor.at;
+                return depth == 0;
+            }
+            bool read = false;
+            if (cursor.LooksAt("<!--")) {
+                read = cursor.SkipPast("-->");
+            } else if (cursor.LooksAt("<?")) {
+                read = cursor.SkipPast("?>");
+            } else if (cursor.LooksAt("<!ENTITY")) {
+                read = EntityDeclaration(cursor, depth);
+            } else if (cursor.LooksAt("<!ATTLIST")) {
+                read = OtherDeclaration(cursor, true);
+            } else if (cursor.LooksAt("<!ELEMENT") || cursor.LooksAt("<!NOTATION")) {
+                read = OtherDeclaration(cursor, false);
+            } else if (cursor.Peek() == '%') {
+                ++cursor.at;
+                std::string_view name;
+                read = cursor.ReferenceName(name) && IncludeParameterEntity(name, depth);
+            }
+            if (!read) return false;
+        }
+    }
+
+    // An element, attribute list or notation declaration, to its ">". The
+    // literals of an attribute list are its defaults.
+    bool OtherDeclaration(Cursor &cursor, bool attributeList) {
+        cursor.at += 2;
+        while (!cursor.AtEnd()) {
+            char c = cursor.Peek();
+            if (c == '>') {
+                ++cursor.at;
+                return true;
+            }
+            if (c == '"' || c == '\'') {
+                std::string_view literal;
+                if (!cursor.Literal(literal)) return false;
+                if (attributeList) defaults_.push_back(literal);
+                continue;
+            }
+            // A parameter entity inside a declaration could bring in quotes
+            // and defaults that this scan would have to splice; a request has
+            // no use for one.
+            if (c == '%' && cursor.at + 1 < cursor.text.size() && !IsBlank(cursor.text[cursor.at + 1])) return false;
+            ++cursor.at;
+        }
+        return false;
+    }
+
+    bool EntityDeclaration(Cursor &cursor, int depth) {
+        cursor.at += 8;
+        if (!cursor.SkipBlanks()) return false;
+        bool parameter = false;
+        if (cursor.Peek() == '%') {
+            ++cursor.at;
+            if (!cursor.SkipBlanks()) return false;
+            parameter = true;
+        }
+        std::string_view name = cursor.Name();
+        if (name.empty() || !cursor.SkipBlanks()) return false;
+        Entity entity;
+        std::string_view literal;
+        if (cursor.Literal(literal)) {
+            if (!ReplacementText(literal, depth, entity.text)) return false;
+        } else if (cursor.LooksAt("SYSTEM") || cursor.LooksAt("PUBLIC")) {
+            bool isPublic = cursor.LooksAt("PUBLIC");
+            cursor.at += 6;
+            cursor.SkipBlanks();
+            if (!cursor.Literal(literal)) return false;
+            if (isPublic) {
+                cursor.SkipBlanks();
+                if (!cursor.Literal(literal)) return false;
+            }
+            entity.external = true;
+            cursor.SkipBlanks();
+            if (cursor.LooksAt("NDATA")) {
+                cursor.at += 5;
+                cursor.SkipBlanks();
+                if (cursor.Name().empty()) return false;
+            }
+        } else {
+            return false;
+        }
+        cursor.SkipBlanks();
+        if (cursor.Peek() != '>') return false;
+        ++cursor.at;
+        // The first declaration of a name is the one that counts.
+        (parameter ? parameter_ : general_).emplace(std::string(name), std::move(entity));
+        return true;
+    }
+
+    // An entity value as the parser keeps it: character references replaced,
+    // parameter entities put in, general entity references left as they are
+    // (they are expanded where the entity is named).
+    bool ReplacementText(std::string_view literal, int depth, std::string &out) {
+        Cursor cursor{literal};
+        while (!cursor.AtEnd()) {
+            size_t mark = cursor.text.find_first_of("%&", cursor.at);
+            out.append(cursor.text.substr(cursor.at, mark - cursor.at));
+            if (mark == std::string_view::npos) break;
+            cursor.at = mark + 1;
+            if (literal[mark] == '%') {
+                std::string_view name;
+                if (!cursor.ReferenceName(name)) return false;
+                const Entity *entity = InternalEntity(parameter_, name);
+                if (!entity || depth >= kDeepestEntity || !Charge(entity->text.size())) return false;
+                out.append(entity->text);
+            } else if (cursor.Peek() == '#') {
+                ++cursor.at;
+                bool hex = cursor.Peek() == 'x';
+                if (hex) ++cursor.at;
+                size_t semicolon = literal.find(';', cursor.at);
+                if (semicolon == std::string_view::npos || semicolon == cursor.at || semicolon - cursor.at > 8)
+                    return false;
+                unsigned long codePoint = 0;
+                for (char c : literal.substr(cursor.at, semicolon - cursor.at)) {
+                    int digit = c >= '0' && c <= '9'          ? c - '0'
+                                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                              : -1;
+                    if (digit < 0) return false;
+                    codePoint = codePoint * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+                }
+                if (codePoint > 0x10FFFF) return false;
+                AppendUtf8(out, codePoint);
+                cursor.at = semicolon + 1;
+            } else {
+                out += '&';
+            }
+        }
+        // Beyond the literal, which the request holds, only what the charges
+        // above allowed was added.
+        return true;
+    }
+
+    static const Entity *InternalEntity(const EntityTable &table, std::string_view name) {
+        auto found = table.find(name);
+        if (found == table.end() || found->second.external) return nullptr;
+        return &found->second;
+    }
+
+    // A parameter entity named between declarations: its text is read as
+    // declarations in place.
+    bool IncludeParameterEntity(std::string_view name, int depth) {
+        auto found = parameter_.find(name);
+        if (found == parameter_.end() || found->second.external || depth >= kDeepestEntity) return false;
+        Entity &entity = found->second;
+        if (entity.state == Entity::State::Counting) return false;  // it names itself
+        if (!Charge(entity.text.size())) return false;
+        // The table is a map: its entries stay where they are while the
+        // declarations inside add new ones.
+        entity.state = Entity::State::Counting;
+        Cursor inner{entity.text};
+        bool read = Declarations(inner, depth + 1);
+        entity.state = Entity::State::Unknown;
+        return read;
+    }
+
+    // What the references and elements in `text` add to it, bounded.
+    size_t Added(std::string_view text, int depth) {
+        size_t added = 0;
+        Cursor cursor{text};
+        while (added < over_) {
+            size_t mark = text.find_first_of("&<", cursor.at);
+            if (mark == std::string_view::npos) break;
+            cursor.at = mark + 1;
+            if (text[mark] == '<') {
+                if (cursor.LooksAt("!--")) {
+                    if (!cursor.SkipPast("-->")) break;
+                } else if (cursor.LooksAt("![CDATA[")) {
+                    if (!cursor.SkipPast("]]>")) break;
+                } else if (cursor.LooksAt("?")) {
+                    if (!cursor.SkipPast("?>")) break;
+                } else if (IsNameStart(cursor.Peek())) {
+                    added = Sum(added, defaultCost_);
+                }
+                continue;
+            }
+            std::string_view name;
+            if (cursor.Peek() == '#' || !cursor.ReferenceName(name)) continue;  // a character reference
+            added = Sum(added, Expansion(name, depth));
+        }
+        return Bounded(added);
+    }
+
+    // The whole text a general entity stands for, bounded.
+    size_t Expansion(std::string_view name, int depth) {
+        auto found = general_.find(name);
+        if (found == general_.end()) {
+            for (std::string_view predefined : {"amp", "lt", "gt", "quot", "apos"}) {
+                if (name == predefined) return 1;
+            }
+            return over_;  // undeclared: whatever an external subset would say
+        }
+        Entity &entity = found->second;
+        if (entity.external || depth >= kDeepestEntity) return over_;
+        if (entity.state == Entity::State::Known) return entity.expansion;
+        if (entity.state == Entity::State::Counting) return over_;  // it names itself
+        entity.state = Entity::State::Counting;
+        size_t expansion = Bounded(Sum(entity.text.size(), Added(entity.text, depth + 1)));
+        entity.expansion = expansion;
+        entity.state = Entity::State::Known;
+        return expansion;
+    }
+};
+
+}  // namespace
+
+bool EntityExpansionFits(std::string_view bytes, size_t budget) {
+    Scan scan(budget);
+    return scan.Run(bytes);
+}
+
+}  // namespace vadrel

@@ -1,0 +1,217 @@
+// The counters file in the layouts and states that a save meets less often: a
+// key line that crosses a page of the file, sections and keys written twice,
+// a file the host may not write, and a lock that cannot be taken. Through the
+// exports, as a host sees it: the result codes, what a registration reads
+// back, and the file's bytes.
+#include <functional>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "driver_fixture.h"
+#include "operations_support.h"
+
+namespace vadrel::test {
+namespace {
+
+constexpr int32_t kDevice = 7;
+
+using CountersFilePaths = DriverTest;
+
+Counters ReadBack(int32_t deviceNumber) {
+    TDeviceStatus status{};
+    VadrelGetStatus(deviceNumber, &status, VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS);
+    return {int64_t{status.LastDocNum}, int64_t{status.LastReceiptNum}, int64_t{status.LastShiftNum},
+            int64_t{status.SaledValue}, int64_t{status.CashRegValue}};
+}
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+    size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A receipt of 120 moves the device from {10, 20, 3, 500, 500} to
+// {11, 21, 3, 620, 620}: every changed value keeps its width.
+std::string ReceiptOf120() { return FiscalRequest("RECEIPT", ReceiptBody(120, 120)); }
+
+// The line "LastDocNum7=10" placed so that the file's first page ends at
+// each of its bytes in turn, and at the line's end: the save changes the
+// bytes on both sides of the page's end and nothing else.
+TEST_F(CountersFilePaths, AKeyLineAcrossTwoPages) {
+    const std::string line = "LastDocNum7=10\r\n";
+    for (size_t before = 0; before <= line.size(); ++before) {
+        SCOPED_TRACE("the page ends " + std::to_string(before) + " bytes into the line");
+        const std::string head = "[Counters Configuration]\r\n";
+        const std::string comment = "; ";
+        const size_t padding = 4096 - before - head.size() - comment.size() - 2;
+        const std::string original = head + comment + std::string(padding, '.') + "\r\n" + line +
+                                     "LastReceiptNum7=20\r\nLastShiftNum7=3\r\n[Money Counters]\r\n"
+                                     "SaledValue7=500\r\nCashRegValue7=500\r\n";
+        ASSERT_EQ(original.find(line), 4096 - before);
+        WriteDriverFile(kCountersFileName, original);
+        RegisterOk(kDevice);
+        ASSERT_EQ(Fiscal(kDevice, ReceiptOf120()), 0);
+        std::string expected = Replaced(original, line, "LastDocNum7=11\r\n");
+        expected = Replaced(expected, "LastReceiptNum7=20", "LastReceiptNum7=21");
+        expected = Replaced(expected, "SaledValue7=500", "SaledValue7=620");
+        expected = Replaced(expected, "CashRegValue7=500", "CashRegValue7=620");
+        EXPECT_EQ(ReadDriverFile(kCountersFileName), expected);
+        VadrelDone(kDevice);
+        RegisterOk(kDevice);
+        EXPECT_EQ(ReadBack(kDevice), (Counters{11, 21, 3, 620, 620}));
+        VadrelDone(kDevice);
+        registered_.clear();
+    }
+}
+
+// A section or key written twice: the first key of the first section is the
+// one that counts, for the registration that reads it and for the save that
+// replaces it. The others stay as they are.
+struct DuplicateCase {
+    const char *name;
+    std::string file;
+    Counters loaded;
+    Counters saved;               // after a receipt of 120
+    std::vector<std::string> kept;  // lines that must stay as they were
+};
+
+TEST_F(CountersFilePaths, SectionsAndKeysWrittenTwice) {
+    const DuplicateCase cases[] = {
+        {"every key in the first sections, values of the same width",
+         "[Counters Configuration]\r\nLastDocNum7=10\r\nLastReceiptNum7=20\r\nLastShiftNum7=3\r\nLASTDOCNUM7=90\r\n"
+         "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=500\r\nsaledvalue7=999\r\n"
+         "[counters configuration]\r\nLastDocNum7=70\r\nLastReceiptNum7=80\r\n[MONEY COUNTERS]\r\nCashRegValue7=800\r\n",
+         {10, 20, 3, 500, 500},
+         {11, 21, 3, 620, 620},
+         {"LASTDOCNUM7=90\r\n", "saledvalue7=999\r\n", "[counters configuration]\r\nLastDocNum7=70\r\nLastReceiptNum7=80\r\n",
+          "[MONEY COUNTERS]\r\nCashRegValue7=800\r\n"}},
+        {"keys only in the second sections",
+         "[Counters Configuration]\r\nLastDocNum7=10\r\nlastdocnum7=90\r\n[Money Counters]\r\nSaledValue7=500\r\n"
+         "[COUNTERS CONFIGURATION]\r\nLastDocNum7=70\r\nLastReceiptNum7=80\r\n[money counters]\r\n"
+         "SaledValue7=900\r\nCashRegValue7=900\r\n",
+         {10, 0, 0, 500, 0},
+         {11, 1, 0, 620, 120},
+         {"lastdocnum7=90\r\n", "[COUNTERS CONFIGURATION]\r\nLastDocNum7=70\r\nLastReceiptNum7=80\r\n",
+          "[money counters]\r\nSaledValue7=900\r\nCashRegValue7=900\r\n"}},
+        {"a value that changes width",
+         "[Counters Configuration]\r\nLastDocNum7=9\r\nLastReceiptNum7=9\r\nLastShiftNum7=3\r\nLastDocNum7=55\r\n"
+         "[Money Counters]\r\nSaledValue7=900\r\nCashRegValue7=900\r\n[Counters Configuration]\r\nLastDocNum7=66\r\n",
+         {9, 9, 3, 900, 900},
+         {10, 10, 3, 1020, 1020},
+         {"LastShiftNum7=3\r\nLastDocNum7=55\r\n", "[Counters Configuration]\r\nLastDocNum7=66\r\n"}},
+    };
+    for (const DuplicateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDriverFile(kCountersFileName, c.file);
+        RegisterOk(kDevice);
+        EXPECT_EQ(ReadBack(kDevice), c.loaded);
+        ASSERT_EQ(Fiscal(kDevice, ReceiptOf120()), 0);
+        EXPECT_EQ(ReadBack(kDevice), c.saved);
+        VadrelDone(kDevice);
+        RegisterOk(kDevice);
+        EXPECT_EQ(ReadBack(kDevice), c.saved) << "the save wrote where the registration does not read";
+        VadrelDone(kDevice);
+        registered_.clear();
+        const std::string after = ReadDriverFile(kCountersFileName);
+        for (const std::string &kept : c.kept) EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;
+    }
+}
+
+// --- A file the host may not write, a lock it cannot take ---------------------
+
+// Runs `calls` as a host without the privileges that let root write any
+// file: in a child process that has given them up, when this one has them.
+// The calls' own answer (0 for all well) comes back as the child's exit code.
+#if !defined(_WIN32)
+int RunUnprivileged(const std::function<int()> &calls) {
+    if (geteuid() != 0) return calls();
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+        _exit(calls());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 91;
+    return WEXITSTATUS(status);
+}
+#endif
+
+// A registration, a receipt and the release, as a host makes them: 0 when
+// every call gave what it gives with a writable file, else the step that did
+// not. With `fromTheFile`, the counters must have started from the file's.
+int RegisterReceiptRelease(bool fromTheFile) {
+    if (VadrelInit(kDevice, PortParams("COM1").c_str(), nullptr, 0) != 0) return 1;
+    TDeviceStatus status{};
+    int step = 0;
+    if (VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0) != 0) step = 2;
+    if (!step && VadrelGetStatus(kDevice, &status, VADREL_STATUS_DOC_NUMBERS) != 0) step = 3;
+    if (!step && fromTheFile && status.LastReceiptNum != 21) step = 4;  // the device record moved on all the same
+    VadrelDone(kDevice);
+    return step;
+}
+
+const std::string kStoredCounters =
+    "[Counters Configuration]\r\nLastDocNum7=10\r\nLastReceiptNum7=20\r\nLastShiftNum7=3\r\n"
+    "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=500\r\n";
+
+// A read-only counters file is read and never written: the results are those
+// of a writable one, the file keeps its bytes, and no temporary file stays.
+TEST_F(CountersFilePaths, AReadOnlyFileIsLeftAlone) {
+    WriteDriverFile(kCountersFileName, kStoredCounters);
+    const std::string path = DriverFilePath(kCountersFileName);
+#if defined(_WIN32)
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const int outcome = RegisterReceiptRelease(true);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+    // The directory open to all, so that only the file's own mode keeps the
+    // unprivileged host from replacing it.
+    const std::string directory = HostDir();
+    struct stat before {};
+    ASSERT_EQ(stat(directory.c_str(), &before), 0);
+    ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const int outcome = RunUnprivileged([] { return RegisterReceiptRelease(true); });
+    chmod(path.c_str(), 0644);
+    chmod(directory.c_str(), before.st_mode & 07777);
+    RemoveDriverFile(kExchangeLogFileName);  // written by the unprivileged host
+#endif
+    EXPECT_EQ(outcome, 0) << "the step that went otherwise than with a writable file";
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), kStoredCounters);
+    EXPECT_FALSE(DriverFileExists(std::string(kCountersFileName) + ".tmp"));
+}
+
+#if !defined(_WIN32)
+// The lock on the counters file is the file's directory; a host that may not
+// read the directory cannot take it. The saves then write nothing, and every
+// call answers as it would with the lock.
+TEST_F(CountersFilePaths, ALockThatCannotBeTakenWritesNothing) {
+    WriteDriverFile(kCountersFileName, kStoredCounters);
+    const std::string directory = HostDir();
+    struct stat before {};
+    ASSERT_EQ(stat(directory.c_str(), &before), 0);
+    // Searchable, so the files inside can still be opened by name, but not
+    // readable; the file itself writable by anyone, so that only the lock
+    // keeps the save from writing it.
+    const std::string path = DriverFilePath(kCountersFileName);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(directory.c_str(), 0311), 0);
+    const int outcome = RunUnprivileged([] { return RegisterReceiptRelease(false); });
+    chmod(directory.c_str(), before.st_mode & 07777);
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(outcome, 0) << "the step that went otherwise than with the lock";
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), kStoredCounters);
+}
+#endif
+
+}  // namespace
+}  // namespace vadrel::test

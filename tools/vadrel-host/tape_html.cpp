@@ -1,0 +1,153 @@
+// The tape as one self-contained HTML page: the panel, then the slips as
+// strips of paper, newest first. It loads nothing from anywhere.
+#include <fstream>
+
+#include "host_directory/host_directory.h"
+#include "tape_os.h"
+#include "tape_sink.h"
+
+namespace vadrel::console {
+namespace {
+
+constexpr const char *kStyle = R"(
+body { margin: 0; padding: 1.5em; background: #d9d4c7; color: #222; font-family: sans-serif; }
+h1 { margin: 0 0 .6em; font-size: 1.3em; }
+.panel { background: #f4f1ea; border: 1px solid #b7b0a0; padding: .6em 1em; margin-bottom: 1.5em; }
+.panel pre { margin: .2em 0; }
+.panel .fault-set { color: #a00; font-weight: bold; }
+.slips { display: flex; flex-wrap: wrap; align-items: flex-start; gap: 1.2em; }
+.slip { background: #fffef8; box-shadow: 0 1px 4px rgba(0,0,0,.35); padding: .8em 1.2em 1em; }
+.slip .label { font-size: .8em; color: #666; margin-bottom: .5em; }
+.slip pre, .panel pre { font-family: "DejaVu Sans Mono", "Liberation Mono", Consolas, monospace; font-size: 14px; line-height: 1.3; }
+.slip pre { margin: 0; width: 40ch; white-space: pre; }
+.slip.refused { border-left: 6px solid #c00; }
+.stamp { color: #c00; font-weight: bold; max-width: 40ch; }
+.problem { background: #eee; color: #700; padding: .5em 1em; border: 1px dashed #a66; }
+.note { color: #444; font-style: italic; }
+.dropped { color: #555; font-size: .9em; }
+)";
+
+constexpr const char *kReload =
+    "<script>history.scrollRestoration = 'manual'; window.scrollTo(0, 0);"
+    " setTimeout(function () { location.reload(); }, 1000);</script>"
+    "<noscript><meta http-equiv=\"refresh\" content=\"1\"></noscript>\n";
+
+std::string PanelHtml(const TapePanel &panel) {
+    std::string html = "<section class=\"panel\"><strong>" + HtmlEscape(panel.host) + "</strong> <small>" +
+                       HtmlEscape(panel.directory) + "</small><pre>";
+    if (!panel.countersFile)
+        html += "  no counters file yet\n";
+    else if (panel.devices.empty())
+        html += "  no device in the file\n";
+    for (const PanelDevice &device : panel.devices) html += HtmlEscape(PanelDeviceLine(device)) + "\n";
+    html += "</pre><pre class=\"" + std::string(panel.fault.IsSet() ? "fault-set" : "fault") + "\">" +
+            HtmlEscape(FaultLine(panel)) + "</pre></section>\n";
+    return html;
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string TapeHtmlPage(const std::map<std::string, std::string> &panels, const std::deque<std::string> &slips,
+                         uint64_t dropped, bool reload) {
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Paper tape</title>\n";
+    if (reload) page += kReload;
+    page += "<style>";
+    page += kStyle;
+    page += "</style></head>\n<body>\n<h1>Paper tape</h1>\n";
+    for (const auto &[directory, html] : panels) page += html;
+    page += "<main class=\"slips\">\n";
+    for (auto slip = slips.rbegin(); slip != slips.rend(); ++slip) page += *slip;
+    if (dropped) page += "<p class=\"dropped\">" + std::to_string(dropped) + " older slips are not on this page.</p>\n";
+    page += "</main>\n</body></html>\n";
+    return page;
+}
+
+void TapeHtmlSink::Panel(const TapePanel &panel) {
+    panels_[panel.directory] = PanelHtml(panel);
+    dirty_ = true;
+}
+
+void TapeHtmlSink::Entry(uint64_t number, const TapeEntry &entry) {
+    std::string host = HtmlEscape(entry.host);
+    std::string html;
+    if (entry.kind == TapeEntry::Kind::Problem) {
+        html = "<div class=\"problem\">" + host + ": " + HtmlEscape(BlockName(entry)) + ": " +
+               HtmlEscape(entry.problem) + "</div>\n";
+    } else {
+        html = "<article class=\"slip" + std::string(entry.Refused() ? " refused" : "") + "\" id=\"slip-" +
+               std::to_string(number) + "\"><div class=\"label\">#" + std::to_string(number) + " &middot; " + host +
+               " &middot; " + HtmlEscape(entry.entryPoint) + " &middot; line " + std::to_string(entry.line) + "</div>";
+        if (entry.Refused()) {
+            html += "<div class=\"stamp\">REFUSED " + std::to_string(entry.refusedCode) + " " +
+                    HtmlEscape(entry.refusedText) + "</div>";
+        }
+        html += "<pre>" + HtmlEscape(entry.kind == TapeEntry::Kind::Slip ? entry.slip.text : entry.summary) +
+                "</pre></article>\n";
+    }
+    slips_.push_back(std::move(html));
+    if (slips_.size() > kHtmlSlips) {
+        slips_.pop_front();
+        ++dropped_;
+    }
+    dirty_ = true;
+}
+
+void TapeHtmlSink::Note(const std::string &host, const std::string &message) {
+    slips_.push_back("<p class=\"note\">" + HtmlEscape(host) + ": " + HtmlEscape(message) + "</p>\n");
+    if (slips_.size() > kHtmlSlips) {
+        slips_.pop_front();
+        ++dropped_;
+    }
+    dirty_ = true;
+}
+
+void TapeHtmlSink::Flush() {
+    if (!dirty_) return;
+    // Written beside the page and put in its place in one step, so that a
+    // browser reloading it never reads half a page.
+    std::string temporary = path_ + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << TapeHtmlPage(panels_, slips_, dropped_, reload_);
+        out.close();
+        if (!out) {
+            error_ = "cannot write " + temporary;
+            return;
+        }
+    }
+    if (!ReplaceTapeFile(temporary, path_)) {
+        error_ = "cannot replace " + path_;
+        return;
+    }
+    error_.clear();
+    dirty_ = false;
+}
+
+}  // namespace vadrel::console

@@ -1,0 +1,69 @@
+// The exchange log, split into its blocks as the bytes come in. A block is a
+// heading line (the entry point's name, a blank and 65 hyphens) and the
+// request text after it, up to the next heading. The log is never held
+// whole: only the block in progress is, and only its first kLargestBlock
+// bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vadrel::console {
+
+// A request of a point of sale is a few kilobytes; a block larger than this
+// is reported, not rendered, so that a damaged log cannot make the tape
+// hold gigabytes.
+inline constexpr size_t kLargestBlock = size_t{1} << 20;
+
+struct TapeBlock {
+    uint64_t number = 0;     // 1 for the log's first block; 0 for text before the first heading
+    uint64_t line = 1;       // the heading's line in the log
+    std::string entryPoint;  // empty for text before the first heading
+    std::string text;        // what follows the heading, at most kLargestBlock bytes of it
+    uint64_t size = 0;       // the whole size of that text
+    bool cutOff = false;     // the log ends inside the block, before the empty line that ends every block
+    bool Oversize() const { return size > text.size(); }
+};
+
+using TapeBlockSink = std::function<void(TapeBlock &&)>;
+
+class TapeLogSplitter {
+public:
+    // The next bytes of the log. Every block that is complete (followed by a
+    // heading) goes to `sink`.
+    void Feed(std::string_view bytes, const TapeBlockSink &sink);
+    // The log has ended: the block in progress goes to `sink` as well.
+    void Finish(const TapeBlockSink &sink);
+    // The log has stopped growing for now: the block in progress goes to
+    // `sink` when it ends with its empty line and `complete` accepts it.
+    void FlushIfComplete(const std::function<bool(const TapeBlock &)> &complete, const TapeBlockSink &sink);
+    // Back to the start of a new log.
+    void Reset() { *this = TapeLogSplitter(); }
+
+    bool SawHeading() const { return headings_ > 0; }
+    uint64_t BytesSeen() const { return bytes_; }
+
+private:
+    void LineEnded(const TapeBlockSink &sink);
+    void Emit(const TapeBlockSink &sink, bool atEnd);
+    void Append(std::string_view bytes);
+
+    TapeBlock block_;        // the block in progress
+    bool blockOpen_ = true;  // false once it was flushed and nothing has come since
+    std::string lineHead_;   // the start of the current line, enough to tell a heading
+    size_t lineLength_ = 0;  // bytes of the current line so far
+    size_t textAtLineStart_ = 0;
+    uint64_t sizeAtLineStart_ = 0;
+    uint64_t lineNumber_ = 1;
+    uint64_t headings_ = 0;
+    uint64_t bytes_ = 0;
+    std::string tail_;  // the last bytes of the block, to tell whether it ended
+};
+
+// The entry point named by a heading line (without its line end), or empty
+// when the line is no heading.
+std::string_view HeadingEntryPoint(std::string_view line);
+
+}  // namespace vadrel::console

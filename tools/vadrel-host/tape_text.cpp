@@ -1,0 +1,60 @@
+// The tape as text: the panel, then every slip in log order.
+#include "host_directory/host_directory.h"
+#include "platform/platform.h"
+#include "tape_sink.h"
+
+namespace vadrel::console {
+
+std::string PanelDeviceLine(const PanelDevice &device) {
+    std::string line = "  device " + std::to_string(device.device);
+    if (!device.counters) return line + "  counters stored negative: the driver refuses to register it";
+    const TDeviceCounters &c = *device.counters;
+    line += "  shift " + std::to_string(c.LastShiftNum) + (device.ShiftOpen() ? " open" : " closed");
+    line += "  document " + std::to_string(c.LastDocNum) + "  receipt " + std::to_string(c.LastReceiptNum);
+    line += "  sales " + std::to_string(c.SaledValue) + "  cash " + std::to_string(c.CashRegValue);
+    return line;
+}
+
+std::string FaultLine(const TapePanel &panel) {
+    if (panel.fault.IsSet()) {
+        return "fault     " + std::to_string(panel.fault.FaultCode) + " " +
+               platform::AnsiToUtf8(panel.fault.FaultMessage) + "  (" + kFaultFileName +
+               ": every non-fiscal printout and fiscal document fails with it)";
+    }
+    if (panel.faultFile) return std::string("fault     none: the first line of ") + kFaultFileName + " sets none";
+    return "fault     none";
+}
+
+void TapeTextSink::Panel(const TapePanel &panel) {
+    out_ << "counters  " << panel.host << "  (" << panel.directory << kCountersFileName << ")\n";
+    if (!panel.countersFile) {
+        out_ << "  no counters file yet\n";
+    } else if (panel.devices.empty()) {
+        out_ << "  no device in the file\n";
+    }
+    for (const PanelDevice &device : panel.devices) out_ << PanelDeviceLine(device) << "\n";
+    out_ << FaultLine(panel) << "\n\n";
+}
+
+void TapeTextSink::Entry(uint64_t number, const TapeEntry &entry) {
+    std::string host = labelHosts_ ? "  [" + entry.host + "]" : "";
+    if (entry.kind == TapeEntry::Kind::Problem) {
+        out_ << "!!  " << BlockName(entry) << host << ": " << entry.problem << "\n\n";
+        return;
+    }
+    out_ << "#" << number << "  " << entry.entryPoint << "  line " << entry.line << host;
+    if (entry.Refused()) out_ << "  REFUSED " << entry.refusedCode << " " << entry.refusedText;
+    out_ << "\n";
+    if (entry.kind == TapeEntry::Kind::Slip) {
+        out_ << entry.slip.text;
+    } else {
+        out_ << "    " << entry.summary << "\n";
+    }
+    out_ << "\n";
+}
+
+void TapeTextSink::Note(const std::string &host, const std::string &message) {
+    out_ << "--  " << (labelHosts_ ? "[" + host + "] " : "") << message << "\n\n";
+}
+
+}  // namespace vadrel::console
