@@ -155,15 +155,22 @@ std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber) {
     // host's save in place keeps the file's size and identity, and within
     // one tick of the file system's clock its modification time as well.
     // When the bytes are the ones the index holds, the index stays.
+    //
+    // Counters that the file may hold but that cannot be read give nothing,
+    // and the registration fails: a device that started from zeros would
+    // write them over the stored counters at its first save that gets
+    // through. Only where no counters can be stored (no file, or something
+    // other than a file at its name) does a device start from zeros.
     std::string text;
-    if (!file.ReadAll(text).Ok()) {
-        // A missing or unreadable file reads as no keys.
+    const TFileStatus read = file.ReadAll(text);
+    if (!read.Ok()) {
         g_stamp.reset();
+        if (!file.Locked() || read.kind != TFileStatus::Kind::NotRegular) return std::nullopt;
         return TDeviceCounters{};
     }
     if (text != g_index.Text() && !g_index.Assign(std::move(text))) {
         g_stamp.reset();
-        return TDeviceCounters{};
+        return std::nullopt;
     }
     g_stamp = file.Stamp();
     return g_index.Read(deviceNumber);
