@@ -179,6 +179,10 @@ struct TFileStamp {
 // without opening it; nothing when the path names no regular file or cannot
 // be queried. Where the platform has no cheap file identity, `id` is 0.
 std::optional<TFileStamp> FileStampOf(const std::string &path);
+// The same for the file `name` in the host's directory, for a check that
+// runs on every call. Where the platform allows, the directory is kept open,
+// so that the check looks up one name instead of walking the whole path.
+std::optional<TFileStamp> HostFileStampOf(const char *name);
 
 // A file held for a read-modify-write under a lock that excludes every other
 // thread and process doing the same to it. The lock leaves nothing behind in
