@@ -47,7 +47,7 @@ void Load(const std::optional<platform::TFileStamp> &stamp) REQUIRES(g_scenarioL
     if (!stamp) return;
     std::string contents;
     platform::TFileStatus read = platform::ReadRegularFile(ScenarioPath(), contents, kLargestScenarioFile);
-    if (read.kind == platform::TFileStatus::Kind::TooLarge) {
+    if (read.Outcome == platform::TFileStatus::Kind::TooLarge) {
         AppendBlock({std::string(kScenarioFileName) + " is larger than " + std::to_string(kLargestScenarioFile) +
                      " bytes and was not read: no rule applies"});
         return;

@@ -136,11 +136,11 @@ std::string WideToAnsi(std::wstring_view wide);
 // or GetLastError on Windows) and the path it concerns.
 struct TFileStatus {
     enum class Kind { Ok, Missing, NotRegular, TooLarge, AccessDenied, Failed };
-    Kind kind = Kind::Ok;
-    int systemError = 0;
-    std::string path;
+    Kind Outcome = Kind::Ok;
+    int SystemError = 0;
+    std::string Path;
 
-    bool Ok() const { return kind == Kind::Ok; }
+    bool Ok() const { return Outcome == Kind::Ok; }
     static TFileStatus Success() { return {}; }
     static TFileStatus Failure(Kind kind, int systemError, std::string path) {
         return {kind, systemError, std::move(path)};
@@ -169,9 +169,9 @@ TFileStatus RemoveFile(const std::string &path);
 
 // Identity and state of a file: when any of them changes, someone wrote it.
 struct TFileStamp {
-    uint64_t id = 0;
-    uint64_t size = 0;
-    int64_t modified = 0;
+    uint64_t Id = 0;
+    uint64_t Size = 0;
+    int64_t Modified = 0;
     bool operator==(const TFileStamp &) const = default;
 };
 

@@ -140,13 +140,13 @@ TFileStatus TLockedFile::ReadAll(std::string &contents) const {
     if (!Locked()) return lockStatus_;
     if (file_ < 0) {
         // A missing file reads as empty; one that cannot be opened does not.
-        return openStatus_.kind == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
+        return openStatus_.Outcome == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
     }
     // Straight into the string, sized by the file; a file that grows while
     // it is read (it cannot, under the lock, but through a foreign writer)
     // is read on to its end.
     auto stamp = Stamp();
-    size_t size = stamp ? static_cast<size_t>(stamp->size) : 0;
+    size_t size = stamp ? static_cast<size_t>(stamp->Size) : 0;
     contents.resize(size);
     size_t done = 0;
     for (;;) {
