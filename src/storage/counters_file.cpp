@@ -165,7 +165,7 @@ std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber) {
     const TFileStatus read = file.ReadAll(text);
     if (!read.Ok()) {
         g_stamp.reset();
-        if (!file.Locked() || read.kind != TFileStatus::Kind::NotRegular) return std::nullopt;
+        if (!file.Locked() || read.Outcome != TFileStatus::Kind::NotRegular) return std::nullopt;
         return TDeviceCounters{};
     }
     if (text != g_index.Text() && !g_index.Assign(std::move(text))) {
