@@ -37,7 +37,7 @@ void WalkEveryNode(const TNode *root) {
     static const char *const kNames[] = {"DocType", "Value", "PricePerOne", "Quantity", "Name", "StringValue",
                                          "MSecs", "ReportType", "RateValue", ""};
     std::vector<const TNode *> pending;
-    for (const TNode *top = root; top; top = top->nextSibling) pending.push_back(top);
+    for (const TNode *top = root; top; top = top->NextSibling) pending.push_back(top);
     size_t visited = 0;
     while (!pending.empty()) {
         const TNode *node = pending.back();
@@ -50,18 +50,18 @@ void WalkEveryNode(const TNode *root) {
             if (!ParseInteger64(text)) FUZZ_REQUIRE(value == -7);
             (void)NodeNameIs(*node, name);
         }
-        for (const TAttribute &attribute : node->attributes) {
+        for (const TAttribute &attribute : node->Attributes) {
             // The first attribute of a name is the one found.
-            std::string_view found = GetAttrText(*node, attribute.name);
-            for (const TAttribute &earlier : node->attributes) {
-                if (EqualsIgnoringAsciiCase(earlier.name, attribute.name)) {
-                    FUZZ_REQUIRE(found == earlier.value);
+            std::string_view found = GetAttrText(*node, attribute.Name);
+            for (const TAttribute &earlier : node->Attributes) {
+                if (EqualsIgnoringAsciiCase(earlier.Name, attribute.Name)) {
+                    FUZZ_REQUIRE(found == earlier.Value);
                     break;
                 }
             }
         }
-        FUZZ_REQUIRE(NodeNameIs(*node, UpperAscii(node->name)));
-        for (const TNode *child = node->firstChild; child; child = child->nextSibling) pending.push_back(child);
+        FUZZ_REQUIRE(NodeNameIs(*node, UpperAscii(node->Name)));
+        for (const TNode *child = node->FirstChild; child; child = child->NextSibling) pending.push_back(child);
     }
     FUZZ_REQUIRE(visited > 0);
 }

@@ -4,9 +4,9 @@ namespace vadrel {
 namespace {
 
 struct TResultCodeRow {
-    int32_t code;
-    std::string_view registerText;
-    std::string_view meaning;
+    int32_t Code;
+    std::string_view RegisterText;
+    std::string_view Meaning;
 };
 
 constexpr TResultCodeRow kResultCodes[] = {
@@ -24,7 +24,7 @@ constexpr TResultCodeRow kResultCodes[] = {
 
 const TResultCodeRow *Find(int32_t code) {
     for (const TResultCodeRow &row : kResultCodes) {
-        if (row.code == code) return &row;
+        if (row.Code == code) return &row;
     }
     return nullptr;
 }
@@ -33,12 +33,12 @@ const TResultCodeRow *Find(int32_t code) {
 
 std::string_view LastErrorTextFor(int32_t code) {
     const TResultCodeRow *row = Find(code);
-    return row ? row->registerText : std::string_view{};
+    return row ? row->RegisterText : std::string_view{};
 }
 
 std::string_view ResultCodeMeaning(int32_t code) {
     const TResultCodeRow *row = Find(code);
-    return row ? row->meaning : std::string_view{"Unknown result code"};
+    return row ? row->Meaning : std::string_view{"Unknown result code"};
 }
 
 }  // namespace vadrel

@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kPrinted = "The fiscal printing has been successfully completed";
 
 const TNode *FirstChildNamed(const TNode *parent, std::string_view name) {
-    for (const TNode *child = parent ? parent->firstChild : nullptr; child; child = child->nextSibling) {
+    for (const TNode *child = parent ? parent->FirstChild : nullptr; child; child = child->NextSibling) {
         if (NodeNameIs(*child, name)) return child;
     }
     return nullptr;

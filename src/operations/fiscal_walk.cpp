@@ -16,19 +16,19 @@ int64_t Multiply(int64_t a, int64_t b) {
 
 int64_t SumOfDiscounts(const TNode &discounts) {
     int64_t sum = 0;
-    for (const TNode *discount = discounts.firstChild; discount; discount = discount->nextSibling) {
+    for (const TNode *discount = discounts.FirstChild; discount; discount = discount->NextSibling) {
         if (NodeNameIs(*discount, "Discount")) sum = Add(sum, GetAttrInt64(*discount, "Value", 0));
     }
     return sum;
 }
 
 void WalkReceipt(const TNode &receipt, int64_t &balance, int64_t &total) {
-    for (const TNode *part = receipt.firstChild; part; part = part->nextSibling) {
+    for (const TNode *part = receipt.FirstChild; part; part = part->NextSibling) {
         if (NodeNameIs(*part, "Items")) {
-            for (const TNode *item = part->firstChild; item; item = item->nextSibling) {
+            for (const TNode *item = part->FirstChild; item; item = item->NextSibling) {
                 if (!NodeNameIs(*item, "Item")) continue;
                 balance = Add(balance, ItemValue(*item));
-                for (const TNode *inner = item->firstChild; inner; inner = inner->nextSibling) {
+                for (const TNode *inner = item->FirstChild; inner; inner = inner->NextSibling) {
                     if (NodeNameIs(*inner, "Discounts")) balance = Add(balance, SumOfDiscounts(*inner));
                 }
             }
@@ -36,7 +36,7 @@ void WalkReceipt(const TNode &receipt, int64_t &balance, int64_t &total) {
             balance = Add(balance, SumOfDiscounts(*part));
         } else if (NodeNameIs(*part, "Payments")) {
             total = Add(total, balance);
-            for (const TNode *payment = part->firstChild; payment; payment = payment->nextSibling) {
+            for (const TNode *payment = part->FirstChild; payment; payment = payment->NextSibling) {
                 if (NodeNameIs(*payment, "Payment")) balance = Subtract(balance, GetAttrInt64(*payment, "Value", 1));
             }
         }
@@ -60,7 +60,7 @@ TWalkResult WalkFiscalDocument(TFiscalDocType type, const TNode *top, bool print
     const bool cash = type == TFiscalDocType::CashInOut && printing;
     int64_t balance = 0;
     TWalkResult walk;
-    for (const TNode *child = top ? top->firstChild : nullptr; child; child = child->nextSibling) {
+    for (const TNode *child = top ? top->FirstChild : nullptr; child; child = child->NextSibling) {
         if (receipts && NodeNameIs(*child, "Receipt")) {
             WalkReceipt(*child, balance, walk.Total);
         } else if (cash && NodeNameIs(*child, "Payment")) {

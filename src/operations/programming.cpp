@@ -16,17 +16,17 @@ namespace {
 // tax table or department table: each value is read and dropped, and none
 // of them (a rate outside 0 to 65535 included) can fail the request.
 void ReadSettings(const TNode *root) {
-    for (const TNode *child = root ? root->firstChild : nullptr; child; child = child->nextSibling) {
+    for (const TNode *child = root ? root->FirstChild : nullptr; child; child = child->NextSibling) {
         if (NodeNameIs(*child, "ProgramDateTime")) {
             [[maybe_unused]] bool fromSystemClock = EqualsIgnoringAsciiCase(GetAttrText(*child, "Source"), "SYSTEM");
         } else if (NodeNameIs(*child, "ProgramTaxes")) {
-            for (const TNode *tax = child->firstChild; tax; tax = tax->nextSibling) {
+            for (const TNode *tax = child->FirstChild; tax; tax = tax->NextSibling) {
                 [[maybe_unused]] std::string_view name = GetAttrText(*tax, "TaxName");
                 [[maybe_unused]] int64_t rate = GetAttrInt64(*tax, "RateValue", 1300);
             }
         } else if (NodeNameIs(*child, "ProgramDepartments")) {
             std::string_view defaultName = GetAttrText(*child, "DefaultDepartmentName");
-            for (const TNode *department = child->firstChild; department; department = department->nextSibling) {
+            for (const TNode *department = child->FirstChild; department; department = department->NextSibling) {
                 std::string_view name = GetAttrText(*department, "Name");
                 [[maybe_unused]] std::string_view effective = name.empty() ? defaultName : name;
             }

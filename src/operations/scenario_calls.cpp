@@ -23,8 +23,9 @@ std::optional<int32_t> ApplyScenario(TScenarioExport what, int32_t deviceNumber,
         if (g_deviceTable.empty()) return std::nullopt;
         verdict = ConsultScenario({what, g_deviceTable[FindDeviceIndex(deviceNumber)].DeviceNumber, {}, {}});
     }
-    // These calls log no request, so the block stands on its own.
-    if (!verdict.LogBlock.empty()) platform::AppendToFile(HostFilePath(kExchangeLogFileName), verdict.LogBlock);
+    // These calls log no request, so the block stands on its own; a log that
+    // cannot be written never stops the call.
+    if (!verdict.LogBlock.empty()) (void)platform::AppendToFile(HostFilePath(kExchangeLogFileName), verdict.LogBlock);
     if (verdict.DelayMs) platform::SleepMilliseconds(*verdict.DelayMs);
     if (!verdict.Fail) return std::nullopt;
     platform::HoldShared table(g_tableLock);

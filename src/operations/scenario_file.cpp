@@ -47,7 +47,7 @@ void Load(const std::optional<platform::TFileStamp> &stamp) REQUIRES(g_scenarioL
     if (!stamp) return;
     std::string contents;
     platform::TFileStatus read = platform::ReadRegularFile(ScenarioPath(), contents, kLargestScenarioFile);
-    if (read.kind == platform::TFileStatus::Kind::TooLarge) {
+    if (read.Outcome == platform::TFileStatus::Kind::TooLarge) {
         AppendBlock({std::string(kScenarioFileName) + " is larger than " + std::to_string(kLargestScenarioFile) +
                      " bytes and was not read: no rule applies"});
         return;
@@ -80,13 +80,13 @@ bool Selects(const TScenarioRule &rule, const TScenarioCall &call) {
 }  // namespace
 
 bool ScenarioMayApply() {
-    return g_scenarioPresent.load(std::memory_order_acquire) || platform::FileStampOf(ScenarioPath()).has_value();
+    return g_scenarioPresent.load(std::memory_order_acquire) || platform::HostFileStampOf(kScenarioFileName).has_value();
 }
 
 TScenarioVerdict ConsultScenario(const TScenarioCall &call, bool faultFileWins) {
     TScenarioVerdict verdict;
     // The one status check a call makes when there is no scenario.
-    std::optional<platform::TFileStamp> stamp = platform::FileStampOf(ScenarioPath());
+    std::optional<platform::TFileStamp> stamp = platform::HostFileStampOf(kScenarioFileName);
     if (!stamp && !g_scenarioPresent.load(std::memory_order_acquire)) return verdict;
 
     std::vector<std::string> applied;
@@ -94,7 +94,7 @@ TScenarioVerdict ConsultScenario(const TScenarioCall &call, bool faultFileWins) 
         platform::Hold<platform::PlainLock> hold(g_scenarioLock);
         // Taken again under the lock, so that two calls racing with a change
         // of the file load it once, not once each.
-        stamp = platform::FileStampOf(ScenarioPath());
+        stamp = platform::HostFileStampOf(kScenarioFileName);
         if (stamp != g_scenario.Stamp) Load(stamp);
         for (size_t i = 0; i < g_scenario.Rules.size(); ++i) {
             const TScenarioRule &rule = g_scenario.Rules[i];

@@ -18,7 +18,7 @@ constexpr std::pair<std::string_view, TScenarioExport> kExportWords[] = {
 
 // A malformed line: the reason goes to the exchange log and the console.
 struct TLineError {
-    std::string reason;
+    std::string Reason;
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -79,23 +79,23 @@ TScenarioOccurrence Occurrence(const std::vector<std::string_view> &words, size_
     std::string_view word = words[at];
     size_t used = 1;
     if (EqualsIgnoringAsciiCase(word, "always")) {
-        occurrence.kind = TScenarioOccurrence::Kind::Always;
+        occurrence.Form = TScenarioOccurrence::Kind::Always;
     } else if (EqualsIgnoringAsciiCase(word, "every")) {
         if (at + 1 >= words.size()) throw TLineError{"\"every\" needs a number: every N"};
-        occurrence.kind = TScenarioOccurrence::Kind::Every;
-        occurrence.first = Count(words[at + 1], "the period of \"every\"");
+        occurrence.Form = TScenarioOccurrence::Kind::Every;
+        occurrence.First = Count(words[at + 1], "the period of \"every\"");
         used = 2;
     } else if (word[0] == '#') {
         std::string_view numbers = word.substr(1);
         size_t dots = numbers.find("..");
         if (dots == std::string_view::npos) {
-            occurrence.kind = TScenarioOccurrence::Kind::Nth;
-            occurrence.first = Count(numbers, "the occurrence after \"#\"");
+            occurrence.Form = TScenarioOccurrence::Kind::Nth;
+            occurrence.First = Count(numbers, "the occurrence after \"#\"");
         } else {
-            occurrence.kind = TScenarioOccurrence::Kind::Range;
-            occurrence.first = Count(numbers.substr(0, dots), "the first occurrence of a range");
-            occurrence.last = Count(numbers.substr(dots + 2), "the last occurrence of a range");
-            if (occurrence.last < occurrence.first)
+            occurrence.Form = TScenarioOccurrence::Kind::Range;
+            occurrence.First = Count(numbers.substr(0, dots), "the first occurrence of a range");
+            occurrence.Last = Count(numbers.substr(dots + 2), "the last occurrence of a range");
+            if (occurrence.Last < occurrence.First)
                 throw TLineError{"the range " + Quoted(word) + " ends before it starts"};
         }
     } else {
@@ -204,15 +204,15 @@ std::optional<TScenarioRule> ParseLine(std::string_view line, int number) {
 }  // namespace
 
 bool TScenarioOccurrence::Selects(uint64_t count) const {
-    switch (kind) {
+    switch (Form) {
     case Kind::Always:
         return true;
     case Kind::Nth:
-        return count == first;
+        return count == First;
     case Kind::Range:
-        return count >= first && count <= last;
+        return count >= First && count <= Last;
     case Kind::Every:
-        return first != 0 && count % first == 0;
+        return First != 0 && count % First == 0;
     }
     return false;
 }
@@ -231,7 +231,7 @@ TScenarioRules ParseScenarioRules(std::string_view contents) {
         try {
             if (std::optional<TScenarioRule> rule = ParseLine(line, number)) rules.Rules.push_back(std::move(*rule));
         } catch (const TLineError &error) {
-            rules.Problems.push_back({number, error.reason});
+            rules.Problems.push_back({number, error.Reason});
         }
     }
     return rules;

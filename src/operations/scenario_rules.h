@@ -30,10 +30,10 @@ namespace vadrel {
 enum class TScenarioExport { Init, Fiscal, Unfiscal, Program, Status, Options, ZReport, Drawer, Any };
 
 struct TScenarioOccurrence {
-    enum class Kind { Always, Nth, Range, Every } kind = Kind::Always;
+    enum class Kind { Always, Nth, Range, Every } Form = Kind::Always;
     // Nth: first; Range: first to last; Every: first is the period.
-    uint64_t first = 0;
-    uint64_t last = 0;
+    uint64_t First = 0;
+    uint64_t Last = 0;
     // Whether the `count`th matching call (counting from 1) is selected.
     bool Selects(uint64_t count) const;
 };

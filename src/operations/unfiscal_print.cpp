@@ -51,7 +51,7 @@ int32_t UnfiscalPrint(int32_t deviceNumber, const char *request, TEventQueue &ev
     // The pauses run without the table lock, so that registering or
     // releasing another device never waits for them.
     const TNode *root = GetRootElement(*document);
-    for (const TNode *child = root ? root->firstChild : nullptr; child; child = child->nextSibling) {
+    for (const TNode *child = root ? root->FirstChild : nullptr; child; child = child->NextSibling) {
         if (NodeNameIs(*child, "Wait"))
             platform::SleepMilliseconds(PauseMilliseconds(GetAttrInt64(*child, "MSecs", 1)));
     }

@@ -6,9 +6,9 @@ namespace vadrel::platform {
 
 std::string DescribeFileStatus(const TFileStatus &status) {
     if (status.Ok()) return "ok";
-    std::string text = status.path.empty() ? std::string("(no path)") : status.path;
+    std::string text = status.Path.empty() ? std::string("(no path)") : status.Path;
     text += ": ";
-    switch (status.kind) {
+    switch (status.Outcome) {
     case TFileStatus::Kind::Missing:
         text += "no such file";
         break;
@@ -19,10 +19,10 @@ std::string DescribeFileStatus(const TFileStatus &status) {
         text += "too large";
         break;
     default:
-        text += status.systemError != 0 ? SystemErrorText(status.systemError) : "failed";
+        text += status.SystemError != 0 ? SystemErrorText(status.SystemError) : "failed";
         break;
     }
-    if (status.systemError != 0) text += " (error " + std::to_string(status.systemError) + ")";
+    if (status.SystemError != 0) text += " (error " + std::to_string(status.SystemError) + ")";
     return text;
 }
 

@@ -136,11 +136,11 @@ std::string WideToAnsi(std::wstring_view wide);
 // or GetLastError on Windows) and the path it concerns.
 struct TFileStatus {
     enum class Kind { Ok, Missing, NotRegular, TooLarge, AccessDenied, Failed };
-    Kind kind = Kind::Ok;
-    int systemError = 0;
-    std::string path;
+    Kind Outcome = Kind::Ok;
+    int SystemError = 0;
+    std::string Path;
 
-    bool Ok() const { return kind == Kind::Ok; }
+    bool Ok() const { return Outcome == Kind::Ok; }
     static TFileStatus Success() { return {}; }
     static TFileStatus Failure(Kind kind, int systemError, std::string path) {
         return {kind, systemError, std::move(path)};
@@ -169,9 +169,9 @@ TFileStatus RemoveFile(const std::string &path);
 
 // Identity and state of a file: when any of them changes, someone wrote it.
 struct TFileStamp {
-    uint64_t id = 0;
-    uint64_t size = 0;
-    int64_t modified = 0;
+    uint64_t Id = 0;
+    uint64_t Size = 0;
+    int64_t Modified = 0;
     bool operator==(const TFileStamp &) const = default;
 };
 
@@ -179,6 +179,10 @@ struct TFileStamp {
 // without opening it; nothing when the path names no regular file or cannot
 // be queried. Where the platform has no cheap file identity, `id` is 0.
 std::optional<TFileStamp> FileStampOf(const std::string &path);
+// The same for the file `name` in the host's directory, for a check that
+// runs on every call. Where the platform allows, the directory is kept open,
+// so that the check looks up one name instead of walking the whole path.
+std::optional<TFileStamp> HostFileStampOf(const char *name);
 
 // A file held for a read-modify-write under a lock that excludes every other
 // thread and process doing the same to it. The lock leaves nothing behind in

@@ -36,69 +36,69 @@ size_t FindEither(std::string_view text, size_t from, char a, char b) {
 }
 
 // A cursor over one piece of text: the request, or an entity's text.
-struct Cursor {
-    std::string_view text;
-    size_t at = 0;
+struct TCursor {
+    std::string_view Text;
+    size_t At = 0;
 
-    bool AtEnd() const { return at >= text.size(); }
-    char Peek() const { return at < text.size() ? text[at] : '\0'; }
-    bool LooksAt(std::string_view what) const { return text.compare(at, what.size(), what) == 0; }
+    bool AtEnd() const { return At >= Text.size(); }
+    char Peek() const { return At < Text.size() ? Text[At] : '\0'; }
+    bool LooksAt(std::string_view what) const { return Text.compare(At, what.size(), what) == 0; }
     bool SkipBlanks() {
-        size_t start = at;
-        while (at < text.size() && IsBlank(text[at])) ++at;
-        return at > start;
+        size_t start = At;
+        while (At < Text.size() && IsBlank(Text[At])) ++At;
+        return At > start;
     }
     // Past the next `end`; false when there is none.
     bool SkipPast(std::string_view end) {
-        size_t found = text.find(end, at);
+        size_t found = Text.find(end, At);
         if (found == std::string_view::npos) return false;
-        at = found + end.size();
+        At = found + end.size();
         return true;
     }
     std::string_view Name() {
-        size_t start = at;
-        while (at < text.size() && IsNameByte(text[at])) ++at;
-        return text.substr(start, at - start);
+        size_t start = At;
+        while (At < Text.size() && IsNameByte(Text[At])) ++At;
+        return Text.substr(start, At - start);
     }
     // A quoted literal, without its quotes; nothing when none stands here.
     bool Literal(std::string_view &literal) {
         char quote = Peek();
         if (quote != '"' && quote != '\'') return false;
-        size_t close = text.find(quote, at + 1);
+        size_t close = Text.find(quote, At + 1);
         if (close == std::string_view::npos) return false;
-        literal = text.substr(at + 1, close - at - 1);
-        at = close + 1;
+        literal = Text.substr(At + 1, close - At - 1);
+        At = close + 1;
         return true;
     }
     // "NAME;" right here, the ";" consumed; nothing when that is not what
     // stands here.
     bool ReferenceName(std::string_view &name) {
-        size_t start = at;
+        size_t start = At;
         name = Name();
         if (name.empty() || Peek() != ';') {
-            at = start;
+            At = start;
             return false;
         }
-        ++at;
+        ++At;
         return true;
     }
 };
 
-struct Entity {
-    bool external = false;
-    std::string text;  // the replacement text of an internal entity
-    enum class State { Unknown, Counting, Known } state = State::Unknown;
-    size_t expansion = 0;  // known once counted: the text and all it names
+struct TEntity {
+    bool External = false;
+    std::string Text;  // the replacement text of an internal entity
+    enum class State { Unknown, Counting, Known } Progress = State::Unknown;
+    size_t Expansion = 0;  // known once counted: the text and all it names
 };
 
-using EntityTable = std::map<std::string, Entity, std::less<>>;
+using EntityTable = std::map<std::string, TEntity, std::less<>>;
 
 class Scan {
 public:
     explicit Scan(size_t budget) : budget_(budget), over_(Sum(budget, 1)) {}
 
     bool Run(std::string_view bytes) {
-        Cursor cursor{bytes};
+        TCursor cursor{bytes};
         if (!FindDocumentType(cursor)) return true;
         if (!DocumentType(cursor)) return false;
         // Attribute defaults reach every element; their text is worked out
@@ -107,9 +107,9 @@ public:
         defaultCost_ = Bounded(defaultCost_);
         // Entities counted for the defaults were counted without them.
         if (defaultCost_ > 0) {
-            for (auto &named : general_) named.second.state = Entity::State::Unknown;
+            for (auto &named : general_) named.second.Progress = TEntity::State::Unknown;
         }
-        return Charge(Added(bytes.substr(cursor.at), 0));
+        return Charge(Added(bytes.substr(cursor.At), 0));
     }
 
 private:
@@ -129,7 +129,7 @@ private:
 
     // Moves the cursor to the document type declaration; false when the
     // prolog ends without one.
-    static bool FindDocumentType(Cursor &cursor) {
+    static bool FindDocumentType(TCursor &cursor) {
         if (cursor.LooksAt("<?xml") && !cursor.SkipPast("?>")) return false;
         for (;;) {
             cursor.SkipBlanks();
@@ -145,18 +145,18 @@ private:
         }
     }
 
-    bool DocumentType(Cursor &cursor) {
+    bool DocumentType(TCursor &cursor) {
         if (!cursor.LooksAt("<!DOCTYPE")) return false;
-        cursor.at += 9;
+        cursor.At += 9;
         if (!cursor.SkipBlanks() || cursor.Name().empty()) return false;
         cursor.SkipBlanks();
         std::string_view literal;
         if (cursor.LooksAt("SYSTEM")) {
-            cursor.at += 6;
+            cursor.At += 6;
             cursor.SkipBlanks();
             if (!cursor.Literal(literal)) return false;
         } else if (cursor.LooksAt("PUBLIC")) {
-            cursor.at += 6;
+            cursor.At += 6;
             cursor.SkipBlanks();
             if (!cursor.Literal(literal)) return false;
             cursor.SkipBlanks();
@@ -164,23 +164,23 @@ private:
         }
         cursor.SkipBlanks();
         if (cursor.Peek() == '[') {
-            ++cursor.at;
+            ++cursor.At;
             if (!Declarations(cursor, 0)) return false;
             cursor.SkipBlanks();
         }
         if (cursor.Peek() != '>') return false;
-        ++cursor.at;
+        ++cursor.At;
         return true;
     }
 
     // The declarations of the internal subset up to its "]" (depth 0), or of
     // a parameter entity's text to its end.
-    bool Declarations(Cursor &cursor, int depth) {
+    bool Declarations(TCursor &cursor, int depth) {
         for (;;) {
             cursor.SkipBlanks();
             if (cursor.AtEnd()) return depth > 0;
             if (cursor.Peek() == ']') {
-                ++cursor.at;
+                ++cursor.At;
                 return depth == 0;
             }
             bool read = false;
@@ -195,7 +195,7 @@ private:
             } else if (cursor.LooksAt("<!ELEMENT") || cursor.LooksAt("<!NOTATION")) {
                 read = OtherDeclaration(cursor, false);
             } else if (cursor.Peek() == '%') {
-                ++cursor.at;
+                ++cursor.At;
                 std::string_view name;
                 read = cursor.ReferenceName(name) && IncludeParameterEntity(name, depth);
             }
@@ -205,12 +205,12 @@ private:
 
     // An element, attribute list or notation declaration, to its ">". The
     // literals of an attribute list are its defaults.
-    bool OtherDeclaration(Cursor &cursor, bool attributeList) {
-        cursor.at += 2;
+    bool OtherDeclaration(TCursor &cursor, bool attributeList) {
+        cursor.At += 2;
         while (!cursor.AtEnd()) {
             char c = cursor.Peek();
             if (c == '>') {
-                ++cursor.at;
+                ++cursor.At;
                 return true;
             }
             if (c == '"' || c == '\'') {
@@ -222,40 +222,40 @@ private:
             // A parameter entity inside a declaration could bring in quotes
             // and defaults that this scan would have to splice; a request has
             // no use for one.
-            if (c == '%' && cursor.at + 1 < cursor.text.size() && !IsBlank(cursor.text[cursor.at + 1])) return false;
-            ++cursor.at;
+            if (c == '%' && cursor.At + 1 < cursor.Text.size() && !IsBlank(cursor.Text[cursor.At + 1])) return false;
+            ++cursor.At;
         }
         return false;
     }
 
-    bool EntityDeclaration(Cursor &cursor, int depth) {
-        cursor.at += 8;
+    bool EntityDeclaration(TCursor &cursor, int depth) {
+        cursor.At += 8;
         if (!cursor.SkipBlanks()) return false;
         bool parameter = false;
         if (cursor.Peek() == '%') {
-            ++cursor.at;
+            ++cursor.At;
             if (!cursor.SkipBlanks()) return false;
             parameter = true;
         }
         std::string_view name = cursor.Name();
         if (name.empty() || !cursor.SkipBlanks()) return false;
-        Entity entity;
+        TEntity entity;
         std::string_view literal;
         if (cursor.Literal(literal)) {
-            if (!ReplacementText(literal, depth, entity.text)) return false;
+            if (!ReplacementText(literal, depth, entity.Text)) return false;
         } else if (cursor.LooksAt("SYSTEM") || cursor.LooksAt("PUBLIC")) {
             bool isPublic = cursor.LooksAt("PUBLIC");
-            cursor.at += 6;
+            cursor.At += 6;
             cursor.SkipBlanks();
             if (!cursor.Literal(literal)) return false;
             if (isPublic) {
                 cursor.SkipBlanks();
                 if (!cursor.Literal(literal)) return false;
             }
-            entity.external = true;
+            entity.External = true;
             cursor.SkipBlanks();
             if (cursor.LooksAt("NDATA")) {
-                cursor.at += 5;
+                cursor.At += 5;
                 cursor.SkipBlanks();
                 if (cursor.Name().empty()) return false;
             }
@@ -264,7 +264,7 @@ private:
         }
         cursor.SkipBlanks();
         if (cursor.Peek() != '>') return false;
-        ++cursor.at;
+        ++cursor.At;
         // The first declaration of a name is the one that counts.
         (parameter ? parameter_ : general_).emplace(std::string(name), std::move(entity));
         return true;
@@ -274,27 +274,27 @@ private:
     // parameter entities put in, general entity references left as they are
     // (they are expanded where the entity is named).
     bool ReplacementText(std::string_view literal, int depth, std::string &out) {
-        Cursor cursor{literal};
+        TCursor cursor{literal};
         while (!cursor.AtEnd()) {
-            size_t mark = FindEither(cursor.text, cursor.at, '%', '&');
-            out.append(cursor.text.substr(cursor.at, mark - cursor.at));
+            size_t mark = FindEither(cursor.Text, cursor.At, '%', '&');
+            out.append(cursor.Text.substr(cursor.At, mark - cursor.At));
             if (mark == std::string_view::npos) break;
-            cursor.at = mark + 1;
+            cursor.At = mark + 1;
             if (literal[mark] == '%') {
                 std::string_view name;
                 if (!cursor.ReferenceName(name)) return false;
-                const Entity *entity = InternalEntity(parameter_, name);
-                if (!entity || depth >= kDeepestEntity || !Charge(entity->text.size())) return false;
-                out.append(entity->text);
+                const TEntity *entity = InternalEntity(parameter_, name);
+                if (!entity || depth >= kDeepestEntity || !Charge(entity->Text.size())) return false;
+                out.append(entity->Text);
             } else if (cursor.Peek() == '#') {
-                ++cursor.at;
+                ++cursor.At;
                 bool hex = cursor.Peek() == 'x';
-                if (hex) ++cursor.at;
-                size_t semicolon = literal.find(';', cursor.at);
-                if (semicolon == std::string_view::npos || semicolon == cursor.at || semicolon - cursor.at > 8)
+                if (hex) ++cursor.At;
+                size_t semicolon = literal.find(';', cursor.At);
+                if (semicolon == std::string_view::npos || semicolon == cursor.At || semicolon - cursor.At > 8)
                     return false;
                 unsigned long codePoint = 0;
-                for (char c : literal.substr(cursor.at, semicolon - cursor.at)) {
+                for (char c : literal.substr(cursor.At, semicolon - cursor.At)) {
                     int digit = c >= '0' && c <= '9'          ? c - '0'
                                 : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
@@ -304,7 +304,7 @@ private:
                 }
                 if (codePoint > 0x10FFFF) return false;
                 AppendUtf8(out, codePoint);
-                cursor.at = semicolon + 1;
+                cursor.At = semicolon + 1;
             } else {
                 out += '&';
             }
@@ -314,9 +314,9 @@ private:
         return true;
     }
 
-    static const Entity *InternalEntity(const EntityTable &table, std::string_view name) {
+    static const TEntity *InternalEntity(const EntityTable &table, std::string_view name) {
         auto found = table.find(name);
-        if (found == table.end() || found->second.external) return nullptr;
+        if (found == table.end() || found->second.External) return nullptr;
         return &found->second;
     }
 
@@ -324,27 +324,27 @@ private:
     // declarations in place.
     bool IncludeParameterEntity(std::string_view name, int depth) {
         auto found = parameter_.find(name);
-        if (found == parameter_.end() || found->second.external || depth >= kDeepestEntity) return false;
-        Entity &entity = found->second;
-        if (entity.state == Entity::State::Counting) return false;  // it names itself
-        if (!Charge(entity.text.size())) return false;
+        if (found == parameter_.end() || found->second.External || depth >= kDeepestEntity) return false;
+        TEntity &entity = found->second;
+        if (entity.Progress == TEntity::State::Counting) return false;  // it names itself
+        if (!Charge(entity.Text.size())) return false;
         // The table is a map: its entries stay where they are while the
         // declarations inside add new ones.
-        entity.state = Entity::State::Counting;
-        Cursor inner{entity.text};
+        entity.Progress = TEntity::State::Counting;
+        TCursor inner{entity.Text};
         bool read = Declarations(inner, depth + 1);
-        entity.state = Entity::State::Unknown;
+        entity.Progress = TEntity::State::Unknown;
         return read;
     }
 
     // What the references and elements in `text` add to it, bounded.
     size_t Added(std::string_view text, int depth) {
         size_t added = 0;
-        Cursor cursor{text};
+        TCursor cursor{text};
         while (added < over_) {
-            size_t mark = FindEither(text, cursor.at, '&', '<');
+            size_t mark = FindEither(text, cursor.At, '&', '<');
             if (mark == std::string_view::npos) break;
-            cursor.at = mark + 1;
+            cursor.At = mark + 1;
             if (text[mark] == '<') {
                 // Mostly an element: its first byte settles it.
                 const char next = cursor.Peek();
@@ -375,14 +375,14 @@ private:
             }
             return over_;  // undeclared: whatever an external subset would say
         }
-        Entity &entity = found->second;
-        if (entity.external || depth >= kDeepestEntity) return over_;
-        if (entity.state == Entity::State::Known) return entity.expansion;
-        if (entity.state == Entity::State::Counting) return over_;  // it names itself
-        entity.state = Entity::State::Counting;
-        size_t expansion = Bounded(Sum(entity.text.size(), Added(entity.text, depth + 1)));
-        entity.expansion = expansion;
-        entity.state = Entity::State::Known;
+        TEntity &entity = found->second;
+        if (entity.External || depth >= kDeepestEntity) return over_;
+        if (entity.Progress == TEntity::State::Known) return entity.Expansion;
+        if (entity.Progress == TEntity::State::Counting) return over_;  // it names itself
+        entity.Progress = TEntity::State::Counting;
+        size_t expansion = Bounded(Sum(entity.Text.size(), Added(entity.Text, depth + 1)));
+        entity.Expansion = expansion;
+        entity.Progress = TEntity::State::Known;
         return expansion;
     }
 };

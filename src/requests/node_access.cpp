@@ -7,8 +7,8 @@ namespace vadrel {
 const TNode *GetRootElement(const TRequestDocument &document) { return document.Root(); }
 
 std::string_view GetAttrText(const TNode &node, std::string_view name) {
-    for (const TAttribute &attribute : node.attributes) {
-        if (EqualsIgnoringAsciiCase(attribute.name, name)) return attribute.value;
+    for (const TAttribute &attribute : node.Attributes) {
+        if (EqualsIgnoringAsciiCase(attribute.Name, name)) return attribute.Value;
     }
     return {};
 }
@@ -17,6 +17,6 @@ int64_t GetAttrInt64(const TNode &node, std::string_view name, int32_t defaultVa
     return ParseInteger64(GetAttrText(node, name)).value_or(defaultValue);
 }
 
-bool NodeNameIs(const TNode &node, std::string_view name) { return EqualsIgnoringAsciiCase(node.name, name); }
+bool NodeNameIs(const TNode &node, std::string_view name) { return EqualsIgnoringAsciiCase(node.Name, name); }
 
 }  // namespace vadrel

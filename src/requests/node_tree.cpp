@@ -4,10 +4,10 @@ namespace vadrel {
 
 TNode &TNodeTree::Append(TNode *parent) {
     TNode &node = arena_.emplace_back();
-    TNode *&first = parent ? parent->firstChild : first_;
-    TNode *&last = parent ? parent->lastChild : lastTop_;
+    TNode *&first = parent ? parent->FirstChild : first_;
+    TNode *&last = parent ? parent->LastChild : lastTop_;
     if (last) {
-        last->nextSibling = &node;
+        last->NextSibling = &node;
     } else {
         first = &node;
     }

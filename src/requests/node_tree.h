@@ -12,18 +12,18 @@ namespace vadrel {
 enum class NodeKind { Element, Text, CData, Comment, ProcessingInstruction, DocumentType, EntityReference, Other };
 
 struct TAttribute {
-    std::string name;
-    std::string value;
+    std::string Name;
+    std::string Value;
 };
 
 struct TNode {
-    NodeKind kind = NodeKind::Other;
-    std::string name;   // element tag as written (prefix included); "#text", "#comment" and so on otherwise
-    std::string value;  // character data of text, comment and processing-instruction nodes
-    std::vector<TAttribute> attributes;  // elements only, in document order
-    TNode *firstChild = nullptr;
-    TNode *nextSibling = nullptr;
-    TNode *lastChild = nullptr;  // for appending while the tree is built
+    NodeKind Kind = NodeKind::Other;
+    std::string Name;   // element tag as written (prefix included); "#text", "#comment" and so on otherwise
+    std::string Value;  // character data of text, comment and processing-instruction nodes
+    std::vector<TAttribute> Attributes;  // elements only, in document order
+    TNode *FirstChild = nullptr;
+    TNode *NextSibling = nullptr;
+    TNode *LastChild = nullptr;  // for appending while the tree is built
 };
 
 // Builds a tree node by node, in document order, for a parser back end.

@@ -31,7 +31,7 @@ std::string PrepareRequestText(const char *request) {
             read = platform::ReadRegularFile(std::string(given), text, kLargestRequest);
         // A file that exists but cannot be read gives empty text; a name that
         // is no regular file (nothing there, a directory, a device) is text.
-        if (read.kind == Kind::Missing || read.kind == Kind::NotRegular) {
+        if (read.Outcome == Kind::Missing || read.Outcome == Kind::NotRegular) {
             text.assign(given);
         } else if (!read.Ok()) {
             return {};

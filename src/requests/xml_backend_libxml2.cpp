@@ -51,34 +51,34 @@ bool IsBlankText(std::string_view text) {
 // The state of one parse, reached from the parser context's private pointer.
 struct TTreeBuilder {
     TTreeBuilder(xmlParserCtxtPtr parser, TNodeTree &target, size_t requestSize)
-        : owner(parser), tree(target), budget(requestSize) {}
+        : Owner(parser), Tree(target), Budget(requestSize) {}
 
-    xmlParserCtxtPtr owner;
-    TNodeTree &tree;
-    TEntityBudget budget;
-    std::vector<TNode *> open;  // the elements being filled, innermost last
-    std::string text;           // character data not yet placed in the tree
-    bool failed = false;
+    xmlParserCtxtPtr Owner;
+    TNodeTree &Tree;
+    TEntityBudget Budget;
+    std::vector<TNode *> Open;  // the elements being filled, innermost last
+    std::string Text;           // character data not yet placed in the tree
+    bool Failed = false;
 
-    TNode *Parent() const { return open.empty() ? nullptr : open.back(); }
+    TNode *Parent() const { return Open.empty() ? nullptr : Open.back(); }
 
     // Places the character data gathered since the last node, unless it is
     // only whitespace.
     void PlaceText() {
-        if (text.empty()) return;
-        if (!IsBlankText(text)) {
-            TNode &node = tree.Append(Parent());
-            node.kind = NodeKind::Text;
-            node.name = "#text";
-            node.value = platform::Utf8ToAnsi(text);
+        if (Text.empty()) return;
+        if (!IsBlankText(Text)) {
+            TNode &node = Tree.Append(Parent());
+            node.Kind = NodeKind::Text;
+            node.Name = "#text";
+            node.Value = platform::Utf8ToAnsi(Text);
         }
-        text.clear();
+        Text.clear();
     }
 
     TNode &AppendNode(NodeKind kind) {
         PlaceText();
-        TNode &node = tree.Append(Parent());
-        node.kind = kind;
+        TNode &node = Tree.Append(Parent());
+        node.Kind = kind;
         return node;
     }
 
@@ -91,7 +91,7 @@ struct TTreeBuilder {
         while (!value.empty()) {
             size_t amp = value.find('&');
             std::string_view plain = value.substr(0, amp);
-            if (depth > 0 && !budget.Take(plain.size())) return false;
+            if (depth > 0 && !Budget.Take(plain.size())) return false;
             out.append(plain);
             if (amp == std::string_view::npos) return true;
             size_t semicolon = value.find(';', amp);
@@ -106,18 +106,18 @@ struct TTreeBuilder {
                 if (digits.empty() || *end != '\0' || codePoint > 0x10FFFF) return false;
                 size_t before = out.size();
                 AppendUtf8(out, codePoint);
-                if (depth > 0 && !budget.Take(out.size() - before)) return false;
+                if (depth > 0 && !Budget.Take(out.size() - before)) return false;
                 continue;
             }
             std::string name(reference);
             const xmlChar *key = reinterpret_cast<const xmlChar *>(name.c_str());
             xmlEntityPtr entity = xmlGetPredefinedEntity(key);
-            if (!entity && owner->myDoc) entity = xmlGetDocEntity(owner->myDoc, key);
+            if (!entity && Owner->myDoc) entity = xmlGetDocEntity(Owner->myDoc, key);
             // An entity whose text the parser did not load adds nothing.
             if (!entity || !entity->content) continue;
             std::string_view content(reinterpret_cast<const char *>(entity->content));
             if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
-                if (depth > 0 && !budget.Take(content.size())) return false;
+                if (depth > 0 && !Budget.Take(content.size())) return false;
                 out.append(content);
             } else if (entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
                 if (!ExpandValue(content, depth + 1, out)) return false;
@@ -135,14 +135,14 @@ struct TTreeBuilder {
 bool ForEntityText(void *context) {
     auto *parser = static_cast<xmlParserCtxtPtr>(context);
     auto *builder = parser ? static_cast<TTreeBuilder *>(parser->_private) : nullptr;
-    return !builder || builder->owner != parser;
+    return !builder || builder->Owner != parser;
 }
 
 // The builder of a callback of the request's own parse; null once the
 // building has failed.
 TTreeBuilder *BuilderOf(void *context) {
     auto *builder = static_cast<TTreeBuilder *>(static_cast<xmlParserCtxtPtr>(context)->_private);
-    return builder->failed ? nullptr : builder;
+    return builder->Failed ? nullptr : builder;
 }
 
 // Runs one step of the building; a step that cannot be completed stops the
@@ -157,8 +157,8 @@ template <class Step> void Build(void *context, Step step) {
         done = false;  // out of memory
     }
     if (!done) {
-        builder->failed = true;
-        xmlStopParser(builder->owner);
+        builder->Failed = true;
+        xmlStopParser(builder->Owner);
     }
 }
 
@@ -170,31 +170,31 @@ void OnStartElement(void *context, const xmlChar *localName, const xmlChar *pref
                                      defaultedCount, attributes);
     Build(context, [&](TTreeBuilder &builder) {
         TNode &node = builder.AppendNode(NodeKind::Element);
-        node.name = QualifiedName(prefix, localName);
+        node.Name = QualifiedName(prefix, localName);
         // Attributes that only the document type supplies are not the request's.
         const int written = attributeCount - defaultedCount;
-        node.attributes.reserve(static_cast<size_t>(namespaceCount + written));
+        node.Attributes.reserve(static_cast<size_t>(namespaceCount + written));
         for (int i = 0; i < namespaceCount; ++i) {
-            TAttribute &attribute = node.attributes.emplace_back();
+            TAttribute &attribute = node.Attributes.emplace_back();
             const xmlChar *nsPrefix = namespaces[2 * i];
-            attribute.name = nsPrefix ? "xmlns:" + ToAnsi(nsPrefix) : "xmlns";
-            attribute.value = ToAnsi(namespaces[2 * i + 1]);
+            attribute.Name = nsPrefix ? "xmlns:" + ToAnsi(nsPrefix) : "xmlns";
+            attribute.Value = ToAnsi(namespaces[2 * i + 1]);
         }
         std::string value;
         for (int i = 0; i < written; ++i) {
             const xmlChar **at = attributes + 5 * i;  // local name, prefix, URI, value start, value end
-            TAttribute &attribute = node.attributes.emplace_back();
-            attribute.name = QualifiedName(at[1], at[0]);
+            TAttribute &attribute = node.Attributes.emplace_back();
+            attribute.Name = QualifiedName(at[1], at[0]);
             std::string_view raw(reinterpret_cast<const char *>(at[3]), static_cast<size_t>(at[4] - at[3]));
             if (raw.find('&') == std::string_view::npos) {
-                attribute.value = platform::Utf8ToAnsi(raw);
+                attribute.Value = platform::Utf8ToAnsi(raw);
                 continue;
             }
             value.clear();
             if (!builder.ExpandValue(raw, 0, value)) return false;
-            attribute.value = platform::Utf8ToAnsi(value);
+            attribute.Value = platform::Utf8ToAnsi(value);
         }
-        builder.open.push_back(&node);
+        builder.Open.push_back(&node);
         return true;
     });
 }
@@ -203,7 +203,7 @@ void OnEndElement(void *context, const xmlChar *localName, const xmlChar *prefix
     if (ForEntityText(context)) return xmlSAX2EndElementNs(context, localName, prefix, uri);
     Build(context, [](TTreeBuilder &builder) {
         builder.PlaceText();
-        if (!builder.open.empty()) builder.open.pop_back();
+        if (!builder.Open.empty()) builder.Open.pop_back();
         return true;
     });
 }
@@ -211,7 +211,7 @@ void OnEndElement(void *context, const xmlChar *localName, const xmlChar *prefix
 void OnCharacters(void *context, const xmlChar *characters, int length) {
     if (ForEntityText(context)) return xmlSAX2Characters(context, characters, length);
     Build(context, [&](TTreeBuilder &builder) {
-        builder.text.append(reinterpret_cast<const char *>(characters), static_cast<size_t>(length));
+        builder.Text.append(reinterpret_cast<const char *>(characters), static_cast<size_t>(length));
         return true;
     });
 }
@@ -220,8 +220,8 @@ void OnCData(void *context, const xmlChar *characters, int length) {
     if (ForEntityText(context)) return xmlSAX2CDataBlock(context, characters, length);
     Build(context, [&](TTreeBuilder &builder) {
         TNode &node = builder.AppendNode(NodeKind::CData);
-        node.name = "#cdata-section";
-        node.value = platform::Utf8ToAnsi(
+        node.Name = "#cdata-section";
+        node.Value = platform::Utf8ToAnsi(
             std::string_view(reinterpret_cast<const char *>(characters), static_cast<size_t>(length)));
         return true;
     });
@@ -229,15 +229,15 @@ void OnCData(void *context, const xmlChar *characters, int length) {
 
 // Comments and processing instructions inside the document type belong to
 // it, not to the document.
-bool InDocumentType(const TTreeBuilder &builder) { return builder.owner->inSubset != 0; }
+bool InDocumentType(const TTreeBuilder &builder) { return builder.Owner->inSubset != 0; }
 
 void OnComment(void *context, const xmlChar *text) {
     if (ForEntityText(context)) return xmlSAX2Comment(context, text);
     Build(context, [&](TTreeBuilder &builder) {
         if (InDocumentType(builder)) return true;
         TNode &node = builder.AppendNode(NodeKind::Comment);
-        node.name = "#comment";
-        node.value = ToAnsi(text);
+        node.Name = "#comment";
+        node.Value = ToAnsi(text);
         return true;
     });
 }
@@ -247,8 +247,8 @@ void OnProcessingInstruction(void *context, const xmlChar *target, const xmlChar
     Build(context, [&](TTreeBuilder &builder) {
         if (InDocumentType(builder)) return true;
         TNode &node = builder.AppendNode(NodeKind::ProcessingInstruction);
-        node.name = ToAnsi(target);
-        node.value = ToAnsi(data);
+        node.Name = ToAnsi(target);
+        node.Value = ToAnsi(data);
         return true;
     });
 }
@@ -257,7 +257,7 @@ void OnReference(void *context, const xmlChar *name) {
     if (ForEntityText(context)) return xmlSAX2Reference(context, name);
     Build(context, [&](TTreeBuilder &builder) {
         TNode &node = builder.AppendNode(NodeKind::EntityReference);
-        node.name = ToAnsi(name);
+        node.Name = ToAnsi(name);
         return true;
     });
 }
@@ -269,7 +269,7 @@ void OnDocumentType(void *context, const xmlChar *name, const xmlChar *externalI
     if (ForEntityText(context)) return;
     Build(context, [&](TTreeBuilder &builder) {
         TNode &node = builder.AppendNode(NodeKind::DocumentType);
-        node.name = ToAnsi(name);
+        node.Name = ToAnsi(name);
         return true;
     });
 }
@@ -341,7 +341,7 @@ bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
     context->_private = &builder;
     xmlParseDocument(context.get());
     context->_private = nullptr;
-    if (builder.failed || !context->wellFormed) return false;
+    if (builder.Failed || !context->wellFormed) return false;
     builder.PlaceText();  // nothing is left after the root, but keep the tree whole
     return true;
 }

@@ -221,30 +221,30 @@ bool AppendNodeValue(IXMLDOMNode *node, int depth, TEntityBudget &budget, std::w
 // The value of an attribute from its child nodes: text as written, and the
 // text of each entity reference, followed through the references it holds.
 bool AttributeValue(IXMLDOMNode *attribute, TEntityBudget &budget, std::wstring &out) {
-    struct Open {
-        ComRef<IXMLDOMNode> node;  // the next child to take at this level
-        int depth;
+    struct TOpenLevel {
+        ComRef<IXMLDOMNode> Node;  // the next child to take at this level
+        int Depth;
     };
-    std::vector<Open> open;
+    std::vector<TOpenLevel> open;
     open.push_back({{}, 0});
-    if (FAILED(attribute->get_firstChild(open.back().node.Receive()))) return false;
-    if (!open.back().node) return AppendNodeValue(attribute, 0, budget, out);
+    if (FAILED(attribute->get_firstChild(open.back().Node.Receive()))) return false;
+    if (!open.back().Node) return AppendNodeValue(attribute, 0, budget, out);
     while (!open.empty()) {
-        if (!open.back().node) {
+        if (!open.back().Node) {
             open.pop_back();
             continue;
         }
-        ComRef<IXMLDOMNode> current = std::move(open.back().node);
-        int depth = open.back().depth;
-        if (FAILED(current->get_nextSibling(open.back().node.Receive()))) return false;
+        ComRef<IXMLDOMNode> current = std::move(open.back().Node);
+        int depth = open.back().Depth;
+        if (FAILED(current->get_nextSibling(open.back().Node.Receive()))) return false;
         DOMNodeType type = NODE_INVALID;
         if (FAILED(current->get_nodeType(&type))) return false;
         if (type == NODE_TEXT || type == NODE_CDATA_SECTION) {
             if (!AppendNodeValue(current.get(), depth, budget, out)) return false;
         } else if (type == NODE_ENTITY_REFERENCE) {
             if (depth >= kDeepestEntity) return false;
-            Open inner{{}, depth + 1};
-            if (FAILED(current->get_firstChild(inner.node.Receive()))) return false;
+            TOpenLevel inner{{}, depth + 1};
+            if (FAILED(current->get_firstChild(inner.Node.Receive()))) return false;
             open.push_back(std::move(inner));
         }
     }
@@ -276,21 +276,21 @@ bool CopyAttributes(IXMLDOMNode *element, TNode &node, TEntityBudget &budget) {
         TAttribute copy{ToAnsi(name.View()), ToAnsi(value)};
         (IsNamespaceDeclaration(name.View()) ? declarations : others).push_back(std::move(copy));
     }
-    node.attributes = std::move(declarations);
-    for (TAttribute &attribute : others) node.attributes.push_back(std::move(attribute));
+    node.Attributes = std::move(declarations);
+    for (TAttribute &attribute : others) node.Attributes.push_back(std::move(attribute));
     return true;
 }
 
-struct Pending {
-    ComRef<IXMLDOMNode> source;
-    TNode *node;
+struct TPendingChildren {
+    ComRef<IXMLDOMNode> Source;
+    TNode *Node;
 };
 
 // Copies the children of `source` that a request's DOM shows and queues the
 // elements among them for their own children. At the top of the document
 // the XML declaration, which this DOM shows as a processing instruction
 // named "xml", is left out.
-bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree, std::vector<Pending> &pending,
+bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree, std::vector<TPendingChildren> &pending,
                   TEntityBudget &budget) {
     ComRef<IXMLDOMNode> child;
     if (FAILED(source->get_firstChild(child.Receive()))) return false;
@@ -305,8 +305,8 @@ bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree,
         switch (declaration ? NODE_INVALID : type) {
         case NODE_ELEMENT: {
             TNode &node = tree.Append(parent);
-            node.kind = NodeKind::Element;
-            node.name = ToAnsi(name.View());
+            node.Kind = NodeKind::Element;
+            node.Name = ToAnsi(name.View());
             if (!CopyAttributes(child.get(), node, budget)) return false;
             VARIANT_BOOL hasChildren = VARIANT_FALSE;
             if (SUCCEEDED(child->hasChildNodes(&hasChildren)) && hasChildren == VARIANT_TRUE)
@@ -319,9 +319,9 @@ bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree,
                 IsBlank(std::wstring_view(value.get().bstrVal, SysStringLen(value.get().bstrVal))))
                 break;
             TNode &node = tree.Append(parent);
-            node.kind = NodeKind::Text;
-            node.name = "#text";
-            node.value = ToAnsi(value.get());
+            node.Kind = NodeKind::Text;
+            node.Name = "#text";
+            node.Value = ToAnsi(value.get());
             break;
         }
         case NODE_CDATA_SECTION:
@@ -330,23 +330,23 @@ bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree,
             if (FAILED(child->get_nodeValue(value.Receive()))) return false;
             TNode &node = tree.Append(parent);
             if (type == NODE_CDATA_SECTION) {
-                node.kind = NodeKind::CData;
-                node.name = "#cdata-section";
+                node.Kind = NodeKind::CData;
+                node.Name = "#cdata-section";
             } else if (type == NODE_COMMENT) {
-                node.kind = NodeKind::Comment;
-                node.name = "#comment";
+                node.Kind = NodeKind::Comment;
+                node.Name = "#comment";
             } else {
-                node.kind = NodeKind::ProcessingInstruction;
-                node.name = ToAnsi(name.View());
+                node.Kind = NodeKind::ProcessingInstruction;
+                node.Name = ToAnsi(name.View());
             }
-            node.value = ToAnsi(value.get());
+            node.Value = ToAnsi(value.get());
             break;
         }
         case NODE_DOCUMENT_TYPE:
         case NODE_ENTITY_REFERENCE: {
             TNode &node = tree.Append(parent);
-            node.kind = type == NODE_DOCUMENT_TYPE ? NodeKind::DocumentType : NodeKind::EntityReference;
-            node.name = ToAnsi(name.View());
+            node.Kind = type == NODE_DOCUMENT_TYPE ? NodeKind::DocumentType : NodeKind::EntityReference;
+            node.Name = ToAnsi(name.View());
             break;
         }
         default:
@@ -363,12 +363,12 @@ bool CopyDocument(IXMLDOMDocument *document, TNodeTree &tree, TEntityBudget &bud
     // Iterative, so that the depth of a request never reaches the stack.
     // Each element appends only to its own node, so the order in which the
     // queued elements are expanded does not matter.
-    std::vector<Pending> pending;
+    std::vector<TPendingChildren> pending;
     if (!CopyChildren(document, nullptr, true, tree, pending, budget)) return false;
     while (!pending.empty()) {
-        Pending open = std::move(pending.back());
+        TPendingChildren open = std::move(pending.back());
         pending.pop_back();
-        if (!CopyChildren(open.source.get(), open.node, false, tree, pending, budget)) return false;
+        if (!CopyChildren(open.Source.get(), open.Node, false, tree, pending, budget)) return false;
     }
     return true;
 }

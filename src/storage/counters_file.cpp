@@ -29,7 +29,7 @@ std::optional<platform::TFileStamp> g_stamp GUARDED_BY(g_countersFileLock);
 TFileStatus Reload(platform::TLockedFile &file) REQUIRES(g_countersFileLock) {
     g_stamp.reset();
     const std::optional<platform::TFileStamp> stamp = file.Stamp();
-    if (stamp && !g_index.Text().empty() && stamp->size == g_index.Text().size()) {
+    if (stamp && !g_index.Text().empty() && stamp->Size == g_index.Text().size()) {
         const TCountersIndex::TRefreshed refreshed =
             g_index.Refresh([&file](size_t offset, size_t size, std::string &piece) {
                 return file.ReadAt(offset, size, piece).Ok();
@@ -115,7 +115,7 @@ TFileStatus Save(int32_t deviceNumber, const TStoredValues &values) REQUIRES(g_c
     // check of the lines about to be written would be, and no stamp to take
     // after the write. Otherwise, when someone else wrote the file since
     // this process saw it, it is read afresh.
-    const bool onePage = stamp && stamp->size <= platform::TLockedFile::kPageSize;
+    const bool onePage = stamp && stamp->Size <= platform::TLockedFile::kPageSize;
     if (onePage || !(stamp && g_stamp && *stamp == *g_stamp)) {
         fresh = true;
         if (!(status = Reload(file)).Ok()) return status;

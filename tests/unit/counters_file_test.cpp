@@ -77,8 +77,8 @@ TEST(CountersFile, AFailedSaveSaysWhy) {
     fs::remove(file);
     fs::create_directory(file);
     platform::TFileStatus status = SaveCounters(7, TDeviceCounters{1, 2, 3, 4, 5});
-    EXPECT_EQ(status.kind, platform::TFileStatus::Kind::NotRegular);
-    EXPECT_EQ(status.path, file.string());
+    EXPECT_EQ(status.Outcome, platform::TFileStatus::Kind::NotRegular);
+    EXPECT_EQ(status.Path, file.string());
     EXPECT_NE(platform::DescribeFileStatus(status).find(kCountersFileName), std::string::npos);
     fs::remove(file);
 
@@ -89,8 +89,8 @@ TEST(CountersFile, AFailedSaveSaysWhy) {
     fs::create_hard_link(other, temporary);
     status = SaveCounters(7, TDeviceCounters{1, 2, 3, 4, 5});
     EXPECT_FALSE(status.Ok());
-    EXPECT_EQ(status.path, temporary.string());
-    EXPECT_NE(status.systemError, 0);
+    EXPECT_EQ(status.Path, temporary.string());
+    EXPECT_NE(status.SystemError, 0);
     fs::remove(temporary);
     fs::remove(other);
     fs::remove(file);

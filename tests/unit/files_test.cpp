@@ -71,15 +71,15 @@ TEST(Files, ReadsSayWhatStoodInTheWay) {
     WriteFile(large, std::string(100, 'x'));
     std::string contents = "stale";
     TFileStatus status = ReadRegularFile(missing, contents);
-    EXPECT_EQ(status.kind, Kind::Missing);
-    EXPECT_EQ(status.path, missing);
-    EXPECT_NE(status.systemError, 0);
+    EXPECT_EQ(status.Outcome, Kind::Missing);
+    EXPECT_EQ(status.Path, missing);
+    EXPECT_NE(status.SystemError, 0);
     EXPECT_EQ(contents, "");
-    EXPECT_EQ(ReadFirstLine(missing, contents, 10).kind, Kind::Missing);
-    EXPECT_EQ(ReadRegularFile(directory, contents).kind, Kind::NotRegular);
-    EXPECT_EQ(ReadFirstLine(directory, contents, 10).kind, Kind::NotRegular);
+    EXPECT_EQ(ReadFirstLine(missing, contents, 10).Outcome, Kind::Missing);
+    EXPECT_EQ(ReadRegularFile(directory, contents).Outcome, Kind::NotRegular);
+    EXPECT_EQ(ReadFirstLine(directory, contents, 10).Outcome, Kind::NotRegular);
     status = ReadRegularFile(large, contents, 99);
-    EXPECT_EQ(status.kind, Kind::TooLarge);
+    EXPECT_EQ(status.Outcome, Kind::TooLarge);
     EXPECT_EQ(contents, "");
     EXPECT_TRUE(ReadRegularFile(large, contents, 100).Ok());
     EXPECT_EQ(contents.size(), 100u);
@@ -94,25 +94,25 @@ TEST(Files, AppendAndRemoveSayWhyTheyFailed) {
     EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
     EXPECT_TRUE(RemoveFile(path).Ok());
     TFileStatus status = RemoveFile(path);
-    EXPECT_EQ(status.kind, Kind::Missing);
-    EXPECT_EQ(status.path, path);
+    EXPECT_EQ(status.Outcome, Kind::Missing);
+    EXPECT_EQ(status.Path, path);
 
     const std::string unreachable = TestPath("no-such-directory/append.log");
     status = AppendToFile(unreachable, "x");
     EXPECT_FALSE(status.Ok());
-    EXPECT_EQ(status.path, unreachable);
-    EXPECT_NE(status.systemError, 0);
+    EXPECT_EQ(status.Path, unreachable);
+    EXPECT_NE(status.SystemError, 0);
     std::string described = DescribeFileStatus(status);
     EXPECT_EQ(described.rfind(unreachable + ": ", 0), 0u) << described;
-    EXPECT_NE(described.find("(error " + std::to_string(status.systemError) + ")"), std::string::npos) << described;
+    EXPECT_NE(described.find("(error " + std::to_string(status.SystemError) + ")"), std::string::npos) << described;
 }
 
 #if defined(__linux__)
 // A device that takes no bytes: the write fails after the open succeeded.
 TEST(Files, AppendReportsAFailedWrite) {
     TFileStatus status = AppendToFile("/dev/full", "block\r\n");
-    EXPECT_EQ(status.kind, Kind::Failed);
-    EXPECT_EQ(status.systemError, ENOSPC);
+    EXPECT_EQ(status.Outcome, Kind::Failed);
+    EXPECT_EQ(status.SystemError, ENOSPC);
 }
 
 // A write that stops short at the file size limit, and whose rest then fails.
@@ -129,8 +129,8 @@ TEST(Files, AppendReportsAShortWrite) {
     TFileStatus status = AppendToFile(path, std::string(100, 'b'));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(status.kind, Kind::Failed);
-    EXPECT_EQ(status.systemError, EFBIG);
+    EXPECT_EQ(status.Outcome, Kind::Failed);
+    EXPECT_EQ(status.SystemError, EFBIG);
     EXPECT_EQ(ReadFile(path).size(), 150u);
     std::remove(path.c_str());
 }

@@ -159,30 +159,30 @@ TEST(RequestDocument, TreeShape) {
     const TNode *root = GetRootElement(*document);
     ASSERT_TRUE(root);
     EXPECT_TRUE(NodeNameIs(*root, "ROOT"));
-    const TNode *comment = root->firstChild;
+    const TNode *comment = root->FirstChild;
     ASSERT_TRUE(comment);
-    EXPECT_EQ(comment->name, "#comment");
-    const TNode *first = comment->nextSibling;
+    EXPECT_EQ(comment->Name, "#comment");
+    const TNode *first = comment->NextSibling;
     ASSERT_TRUE(first);
     EXPECT_TRUE(NodeNameIs(*first, "first"));
     EXPECT_EQ(GetAttrText(*first, "A"), "1") << "the first of two names that differ in case wins";
     EXPECT_EQ(GetAttrText(*first, "DOCTYPE"), "x");
     EXPECT_EQ(GetAttrText(*first, "missing"), "");
-    ASSERT_TRUE(first->firstChild);
-    EXPECT_EQ(first->firstChild->name, "#text");
-    EXPECT_FALSE(NodeNameIs(*first->firstChild, "text"));
-    const TNode *second = first->nextSibling;
+    ASSERT_TRUE(first->FirstChild);
+    EXPECT_EQ(first->FirstChild->Name, "#text");
+    EXPECT_FALSE(NodeNameIs(*first->FirstChild, "text"));
+    const TNode *second = first->NextSibling;
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->name, "p:Second");
+    EXPECT_EQ(second->Name, "p:Second");
     EXPECT_FALSE(NodeNameIs(*second, "Second"));
-    EXPECT_EQ(second->nextSibling, nullptr);
+    EXPECT_EQ(second->NextSibling, nullptr);
 }
 
 TEST(RequestDocument, CommentBeforeTheDocumentElementIsTheRoot) {
     auto document = Load("<!-- first --><R A=\"1\"/>");
     ASSERT_TRUE(document);
     const TNode *root = GetRootElement(*document);
-    EXPECT_EQ(root->name, "#comment");
+    EXPECT_EQ(root->Name, "#comment");
     EXPECT_EQ(GetAttrText(*root, "A"), "");
 }
 
@@ -209,11 +209,11 @@ TEST(RequestDocument, RemoveSpacesKeepsTabs) {
 // Whether any node at any depth, from `node` on through its siblings, holds
 // `text` in its name, value or attributes.
 bool TreeHolds(const TNode *node, const std::string &text) {
-    for (; node; node = node->nextSibling) {
-        if (node->name.find(text) != std::string::npos || node->value.find(text) != std::string::npos) return true;
-        for (const TAttribute &attribute : node->attributes)
-            if (attribute.value.find(text) != std::string::npos) return true;
-        if (TreeHolds(node->firstChild, text)) return true;
+    for (; node; node = node->NextSibling) {
+        if (node->Name.find(text) != std::string::npos || node->Value.find(text) != std::string::npos) return true;
+        for (const TAttribute &attribute : node->Attributes)
+            if (attribute.Value.find(text) != std::string::npos) return true;
+        if (TreeHolds(node->FirstChild, text)) return true;
     }
     return false;
 }
@@ -246,8 +246,8 @@ TEST(RequestDocument, ExternalEntitiesAreNeverRead) {
     // The document type declaration comes first; the element after it.
     const TNode *top = GetRootElement(*document);
     const TNode *element = top;
-    while (element && element->kind != NodeKind::Element) element = element->nextSibling;
-    ASSERT_TRUE(element && element->name == "R" && element->firstChild) << "the tree lost the element's children";
+    while (element && element->Kind != NodeKind::Element) element = element->NextSibling;
+    ASSERT_TRUE(element && element->Name == "R" && element->FirstChild) << "the tree lost the element's children";
     EXPECT_FALSE(TreeHolds(top, "TOPSECRET"));
     EXPECT_EQ(document->SourceText().find("TOPSECRET"), std::string::npos);
 }
@@ -295,7 +295,7 @@ TEST(RequestDocument, EntityBombsNeverReachTheParser) {
     auto document = LoadRequestDocument("<!DOCTYPE R [<!ENTITY v \"5\">]><R A=\"&v;&v;\"/>", CountingParse);
     ASSERT_TRUE(document);
     const TNode *element = GetRootElement(*document);  // the document type comes first
-    while (element && element->kind != NodeKind::Element) element = element->nextSibling;
+    while (element && element->Kind != NodeKind::Element) element = element->NextSibling;
     ASSERT_TRUE(element);
     EXPECT_EQ(GetAttrText(*element, "A"), "55");
 #endif

@@ -41,9 +41,9 @@ TEST_P(ScenarioRule, Reads) {
     EXPECT_EQ(rule.Export, c.what);
     EXPECT_EQ(rule.DocType, c.docType);
     EXPECT_EQ(rule.ReportType, c.reportType);
-    EXPECT_EQ(rule.Occurrence.kind, c.occurrence);
-    EXPECT_EQ(rule.Occurrence.first, c.first);
-    EXPECT_EQ(rule.Occurrence.last, c.last);
+    EXPECT_EQ(rule.Occurrence.Form, c.occurrence);
+    EXPECT_EQ(rule.Occurrence.First, c.first);
+    EXPECT_EQ(rule.Occurrence.Last, c.last);
     EXPECT_EQ(rule.Fail.has_value(), c.failCode.has_value());
     if (rule.Fail && c.failCode) {
         EXPECT_EQ(rule.Fail->FaultCode, *c.failCode);

@@ -8,7 +8,7 @@ namespace {
 
 ConsoleOutcome Remove(const std::string &path, const std::string &what) {
     platform::TFileStatus removed = platform::RemoveFile(path);
-    if (removed.kind == platform::TFileStatus::Kind::Missing) return {true, "no " + what + " to remove (" + path + ")"};
+    if (removed.Outcome == platform::TFileStatus::Kind::Missing) return {true, "no " + what + " to remove (" + path + ")"};
     if (!removed.Ok()) return {false, "cannot remove the " + what + ": " + platform::DescribeFileStatus(removed)};
     return {true, "removed " + path};
 }
@@ -44,7 +44,7 @@ ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceReg
         const std::string path = directory + kFaultFileName;
         // The file is made anew, so that no line of an older one is left.
         platform::TFileStatus written = platform::RemoveFile(path);
-        if (written.kind == platform::TFileStatus::Kind::Missing) written = platform::TFileStatus::Success();
+        if (written.Outcome == platform::TFileStatus::Kind::Missing) written = platform::TFileStatus::Success();
         if (written.Ok()) {
             written = platform::AppendToFile(
                 path, std::to_string(command.faultCode) + ' ' + platform::Utf8ToAnsi(command.faultMessage) + "\r\n");

@@ -113,8 +113,8 @@ std::string Attr(const TNode &node, std::string_view name) { return Utf8(GetAttr
 std::string ElementText(const TNode &node) {
     std::string text = Attr(node, "Text");
     if (!text.empty()) return text;
-    for (const TNode *child = node.firstChild; child; child = child->nextSibling) {
-        if (child->kind == NodeKind::Text || child->kind == NodeKind::CData) text += Utf8(child->value);
+    for (const TNode *child = node.FirstChild; child; child = child->NextSibling) {
+        if (child->Kind == NodeKind::Text || child->Kind == NodeKind::CData) text += Utf8(child->Value);
     }
     return text;
 }
@@ -148,7 +148,7 @@ public:
     ~TextPrinter() { EndLine(); }
 
     void Element(const TNode &node) {
-        if (node.kind != NodeKind::Element) return;
+        if (node.Kind != NodeKind::Element) return;
         if (NodeNameIs(node, "TextPart")) {
             pending_ += ElementText(node);
             open_ = true;
@@ -163,8 +163,8 @@ public:
             bool nested = false;
             {
                 TextPrinter inner(paper_, facts_, indent_, false);
-                for (const TNode *child = node.firstChild; child; child = child->nextSibling) {
-                    if (child->kind != NodeKind::Element) continue;
+                for (const TNode *child = node.FirstChild; child; child = child->NextSibling) {
+                    if (child->Kind != NodeKind::Element) continue;
                     nested = true;
                     inner.Element(*child);
                 }
@@ -207,13 +207,13 @@ private:
 
 void UnfiscalPart(Paper &paper, SlipFacts &facts, const TNode &unfiscal, size_t indent) {
     TextPrinter printer(paper, facts, indent, false);
-    for (const TNode *child = unfiscal.firstChild; child; child = child->nextSibling) printer.Element(*child);
+    for (const TNode *child = unfiscal.FirstChild; child; child = child->NextSibling) printer.Element(*child);
 }
 
 void Header(Paper &paper, SlipFacts &facts, const TNode &top) {
-    for (const TNode *child = top.firstChild; child; child = child->nextSibling) {
+    for (const TNode *child = top.FirstChild; child; child = child->NextSibling) {
         if (!NodeNameIs(*child, "Header")) continue;
-        for (const TNode *part = child->firstChild; part; part = part->nextSibling) {
+        for (const TNode *part = child->FirstChild; part; part = part->NextSibling) {
             if (NodeNameIs(*part, "Operator")) paper.Text("Operator: " + Attr(*part, "Name"));
             if (NodeNameIs(*part, "Unfiscal")) UnfiscalPart(paper, facts, *part, 0);
         }
@@ -246,9 +246,9 @@ void ItemRows(Paper &paper, SlipFacts &facts, const TNode &item, int64_t &balanc
     if (priced) paper.Text(Quantity(quantity) + " x " + Money(price), 2);
     balance = static_cast<int64_t>(static_cast<uint64_t>(balance) + static_cast<uint64_t>(value));
     SlipItem fact{name, priced ? std::optional<int64_t>(price) : std::nullopt, quantity, value, {}};
-    for (const TNode *child = item.firstChild; child; child = child->nextSibling) {
+    for (const TNode *child = item.FirstChild; child; child = child->NextSibling) {
         if (NodeNameIs(*child, "Discounts")) {
-            for (const TNode *discount = child->firstChild; discount; discount = discount->nextSibling) {
+            for (const TNode *discount = child->FirstChild; discount; discount = discount->NextSibling) {
                 if (NodeNameIs(*discount, "Discount")) fact.discounts.push_back(DiscountRow(paper, *discount, 2, balance));
             }
         } else if (NodeNameIs(*child, "Unfiscal")) {
@@ -261,13 +261,13 @@ void ItemRows(Paper &paper, SlipFacts &facts, const TNode &item, int64_t &balanc
 void ReceiptRows(Paper &paper, SlipFacts &facts, const TNode &receipt) {
     int64_t balance = 0;
     bool paid = false;
-    for (const TNode *part = receipt.firstChild; part; part = part->nextSibling) {
+    for (const TNode *part = receipt.FirstChild; part; part = part->NextSibling) {
         if (NodeNameIs(*part, "Items")) {
-            for (const TNode *item = part->firstChild; item; item = item->nextSibling) {
+            for (const TNode *item = part->FirstChild; item; item = item->NextSibling) {
                 if (NodeNameIs(*item, "Item")) ItemRows(paper, facts, *item, balance);
             }
         } else if (NodeNameIs(*part, "Discounts")) {
-            for (const TNode *discount = part->firstChild; discount; discount = discount->nextSibling) {
+            for (const TNode *discount = part->FirstChild; discount; discount = discount->NextSibling) {
                 if (NodeNameIs(*discount, "Discount")) facts.discounts.push_back(DiscountRow(paper, *discount, 0, balance));
             }
         } else if (NodeNameIs(*part, "Payments")) {
@@ -275,7 +275,7 @@ void ReceiptRows(Paper &paper, SlipFacts &facts, const TNode &receipt) {
             paper.Row(paid ? "STILL TO PAY" : "TOTAL", Money(balance));
             if (!paid) facts.total = balance;
             paid = true;
-            for (const TNode *payment = part->firstChild; payment; payment = payment->nextSibling) {
+            for (const TNode *payment = part->FirstChild; payment; payment = payment->NextSibling) {
                 if (!NodeNameIs(*payment, "Payment")) continue;
                 // A payment without a Value pays 1, as the driver counts it.
                 int64_t value = GetAttrInt64(*payment, "Value", 1);
@@ -293,7 +293,7 @@ void ReceiptRows(Paper &paper, SlipFacts &facts, const TNode &receipt) {
 }
 
 std::string ReportTitle(const TNode &top, SlipFacts &facts) {
-    for (const TNode *child = top.firstChild; child; child = child->nextSibling) {
+    for (const TNode *child = top.FirstChild; child; child = child->NextSibling) {
         if (!NodeNameIs(*child, "Report")) continue;
         std::string type = UpperAscii(GetAttrText(*child, "ReportType"));
         facts.reportType = Utf8(type);
@@ -340,7 +340,7 @@ void Fiscal(Paper &paper, SlipFacts &facts, const TNode &top) {
     Header(paper, facts, top);
     paper.Rule('-');
     int64_t cash = 0;
-    for (const TNode *child = top.firstChild; child; child = child->nextSibling) {
+    for (const TNode *child = top.FirstChild; child; child = child->NextSibling) {
         if (receipts && NodeNameIs(*child, "Receipt")) {
             ReceiptRows(paper, facts, *child);
         } else if (docType == "CASHINOUT" && NodeNameIs(*child, "Payment")) {
@@ -361,7 +361,7 @@ void Fiscal(Paper &paper, SlipFacts &facts, const TNode &top) {
 void Unfiscal(Paper &paper, SlipFacts &facts, const TNode &top) {
     {
         TextPrinter printer(paper, facts, 0, true);
-        for (const TNode *child = top.firstChild; child; child = child->nextSibling) printer.Element(*child);
+        for (const TNode *child = top.FirstChild; child; child = child->NextSibling) printer.Element(*child);
     }
     std::string cut = UpperAscii(GetAttrText(top, "CutAfter"));
     if (!cut.empty() && cut != "0" && cut != "FALSE" && cut != "NO") paper.Centered("- - - - cut here - - - -");

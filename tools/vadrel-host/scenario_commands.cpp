@@ -23,7 +23,7 @@ std::string Listed(const std::vector<std::string> &problems) {
 std::vector<std::string> ScenarioFileProblems(const std::string &path) {
     std::string contents;
     platform::TFileStatus read = platform::ReadRegularFile(path, contents, kLargestScenarioFile);
-    if (read.kind == platform::TFileStatus::Kind::TooLarge)
+    if (read.Outcome == platform::TFileStatus::Kind::TooLarge)
         return {"the file is larger than " + std::to_string(kLargestScenarioFile) +
                 " bytes: the driver would not read it"};
     if (!read.Ok()) return {"the file cannot be read: " + platform::DescribeFileStatus(read)};

@@ -49,8 +49,8 @@ std::string RegistrationLine(const TNode &top) {
     std::string port;
     std::string settings;
     std::string others;
-    for (const TNode *child = top.firstChild; child; child = child->nextSibling) {
-        if (child->kind != NodeKind::Element) continue;
+    for (const TNode *child = top.FirstChild; child; child = child->NextSibling) {
+        if (child->Kind != NodeKind::Element) continue;
         std::string name = UpperAscii(GetAttrText(*child, "Name"));
         RemoveSpaces(name);
         std::string value = Utf8Attr(*child, "StringValue");
@@ -70,15 +70,15 @@ std::string RegistrationLine(const TNode &top) {
 std::string ProgrammingLine(const TNode &top) {
     std::string line;
     auto part = [&](const std::string &text) { line += (line.empty() ? "" : "; ") + text; };
-    for (const TNode *child = top.firstChild; child; child = child->nextSibling) {
-        if (child->kind != NodeKind::Element) continue;
+    for (const TNode *child = top.FirstChild; child; child = child->NextSibling) {
+        if (child->Kind != NodeKind::Element) continue;
         if (NodeNameIs(*child, "ProgramDateTime")) {
             std::string source = Utf8Attr(*child, "Source");
             part("date and time" + (source.empty() ? std::string() : " (Source " + source + ")"));
         } else if (NodeNameIs(*child, "ProgramTaxes")) {
             std::string taxes;
-            for (const TNode *tax = child->firstChild; tax; tax = tax->nextSibling) {
-                if (tax->kind != NodeKind::Element) continue;
+            for (const TNode *tax = child->FirstChild; tax; tax = tax->NextSibling) {
+                if (tax->Kind != NodeKind::Element) continue;
                 taxes += (taxes.empty() ? "" : ", ") + Utf8Attr(*tax, "TaxName") + " " +
                          std::to_string(GetAttrInt64(*tax, "RateValue", 1300));
             }
@@ -86,14 +86,14 @@ std::string ProgrammingLine(const TNode &top) {
         } else if (NodeNameIs(*child, "ProgramDepartments")) {
             std::string fallback = Utf8Attr(*child, "DefaultDepartmentName");
             std::string departments;
-            for (const TNode *department = child->firstChild; department; department = department->nextSibling) {
-                if (department->kind != NodeKind::Element) continue;
+            for (const TNode *department = child->FirstChild; department; department = department->NextSibling) {
+                if (department->Kind != NodeKind::Element) continue;
                 std::string name = Utf8Attr(*department, "Name");
                 departments += (departments.empty() ? "" : ", ") + (name.empty() ? fallback : name);
             }
             part("departments " + (departments.empty() ? std::string("(none)") : departments));
         } else {
-            part(platform::AnsiToUtf8(child->name));
+            part(platform::AnsiToUtf8(child->Name));
         }
     }
     return "programming: " + (line.empty() ? std::string("nothing") : line);
@@ -179,7 +179,7 @@ TapeEntry InterpretBlock(const TapeBlock &block) {
         entry.summary = ProgrammingLine(*top);
     } else {
         entry.kind = TapeEntry::Kind::Other;
-        entry.summary = "request <" + platform::AnsiToUtf8(top->name) + "> to an entry point that prints nothing";
+        entry.summary = "request <" + platform::AnsiToUtf8(top->Name) + "> to an entry point that prints nothing";
     }
     return entry;
 }

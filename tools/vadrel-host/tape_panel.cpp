@@ -70,7 +70,7 @@ TapePanel ReadPanel(const std::string &host, const std::string &directory) {
     panel.directory = directory;
     std::string text;
     platform::TFileStatus read = platform::ReadRegularFile(directory + kCountersFileName, text, kLargestCountersFile);
-    panel.countersFile = read.Ok() || read.kind == platform::TFileStatus::Kind::TooLarge;
+    panel.countersFile = read.Ok() || read.Outcome == platform::TFileStatus::Kind::TooLarge;
     if (read.Ok()) panel.devices = CountersPanel(text);
     text.clear();
     // The fault as the driver reads it: the first line, and no more of it.

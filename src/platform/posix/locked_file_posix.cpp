@@ -140,7 +140,7 @@ TFileStatus TLockedFile::ReadAll(std::string &contents) const {
     if (!Locked()) return lockStatus_;
     if (file_ < 0) {
         // A missing file reads as empty; one that cannot be opened does not.
-        return openStatus_.kind == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
+        return openStatus_.Outcome == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
     }
     // Straight into the string, sized by the file; a file that grows while
     // it is read (it cannot, under the lock, but through a foreign writer)
@@ -148,7 +148,7 @@ TFileStatus TLockedFile::ReadAll(std::string &contents) const {
     // into a small buffer first: growing the string to look for the end
     // would move all of it into a buffer twice as large.
     auto stamp = Stamp();
-    size_t size = stamp ? static_cast<size_t>(stamp->size) : 0;
+    size_t size = stamp ? static_cast<size_t>(stamp->Size) : 0;
     contents.resize(size);
     size_t done = 0;
     char spill[4096];

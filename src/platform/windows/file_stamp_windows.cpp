@@ -17,4 +17,11 @@ std::optional<TFileStamp> FileStampOf(const std::string &path) {
     return TFileStamp{0, size, written};
 }
 
+// Windows has no lookup relative to an open directory short of the native
+// API, so the whole path is queried, joined once.
+std::optional<TFileStamp> HostFileStampOf(const char *name) {
+    static const std::string directory = HostDirectory();
+    return FileStampOf(directory + name);
+}
+
 }  // namespace vadrel::platform

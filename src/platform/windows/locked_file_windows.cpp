@@ -279,7 +279,7 @@ std::optional<TFileStamp> TLockedFile::Stamp() const {
     FILE_BASIC_INFO basic;
     if (!GetFileInformationByHandleEx(AsHandle(file_), FileBasicInfo, &basic, sizeof basic)) return std::nullopt;
     TFileStamp stamp = *openedStamp_;
-    stamp.modified = basic.LastWriteTime.QuadPart;
+    stamp.Modified = basic.LastWriteTime.QuadPart;
     return stamp;
 }
 
@@ -288,7 +288,7 @@ TFileStatus TLockedFile::ReadAll(std::string &contents) const {
     if (!Locked()) return lockStatus_;
     if (file_ == -1) {
         // A missing file reads as empty; one that cannot be opened does not.
-        return openStatus_.kind == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
+        return openStatus_.Outcome == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
     }
     if (!Seek(AsHandle(file_), 0)) return LastFailure(path_);
     // Straight into the string, sized by the file, and on to its end. Past
@@ -296,7 +296,7 @@ TFileStatus TLockedFile::ReadAll(std::string &contents) const {
     // growing the string to look for the end would move all of it into a
     // buffer twice as large.
     auto stamp = Stamp();
-    contents.resize(stamp ? static_cast<size_t>(stamp->size) : 0);
+    contents.resize(stamp ? static_cast<size_t>(stamp->Size) : 0);
     size_t done = 0;
     char spill[4096];
     for (;;) {
