@@ -3,12 +3,14 @@
 // cannot avoid, in the same run, and the ratios are printed at the end:
 //
 //   registration (VadrelInit)       read floor: the file read whole and split into lines
-//   first save, width-change save,  rewrite floor: the file written whole to a
+//   first saves, width-change save, rewrite floor: the file written whole to a
 //   new-device save                 temporary file and renamed over the old one
 //   steady save                     in-place floor: one write of a line in the file
 //
 // The first save is the first one after another process wrote the file, so
-// that what this process knew of it no longer holds.
+// that what this process knew of it no longer holds: after that process's
+// save in place (the file keeps its size), and after its rewrite (it does
+// not).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,6 +130,35 @@ void BM_FirstSave(benchmark::State &state) {
     RemoveDriverFiles();
 }
 
+// Another process's save that rewrote the file: a value of device 1 one
+// digit wider or narrower, the file written whole and renamed over the old.
+void OtherRewriter(const std::string &text, size_t offset, int round) {
+    std::string changed = text;
+    if (round % 2) changed.insert(offset, "3");
+    const std::string temporary = CountersPath() + ".other";
+    FILE *out = std::fopen(temporary.c_str(), "wb");
+    std::fwrite(changed.data(), 1, changed.size(), out);
+    std::fclose(out);
+    std::rename(temporary.c_str(), CountersPath().c_str());
+}
+
+// The save after another process rewrote the file: a file of another size,
+// whose every key this process has to find again.
+void BM_FirstSaveAfterRewrite(benchmark::State &state) {
+    const int devices = static_cast<int>(state.range(0));
+    const size_t offset = WriteCountersFile(devices);
+    const std::string text = CountersFileText(devices);
+    // The other process's file holds 12 for the device, this one saves 13.
+    const TDeviceCounters counters{13, 10, 3, 950, 400};
+    SaveCounters(Middle(devices), counters);
+    int round = 0;
+    for (auto _ : state) {
+        OtherRewriter(text, offset, ++round);
+        Timed(state, [&] { SaveCounters(Middle(devices), counters); });
+    }
+    RemoveDriverFiles();
+}
+
 // Values that change width, so the file changes size.
 void BM_WidthChangeSave(benchmark::State &state) {
     const int devices = static_cast<int>(state.range(0));
@@ -202,6 +233,7 @@ void Sizes(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_Registration)->Apply(Sizes);
 BENCHMARK(BM_ReadFloor)->Apply(Sizes);
 BENCHMARK(BM_FirstSave)->Apply(Sizes);
+BENCHMARK(BM_FirstSaveAfterRewrite)->Apply(Sizes);
 BENCHMARK(BM_WidthChangeSave)->Apply(Sizes);
 BENCHMARK(BM_SteadySave)->Apply(Sizes);
 BENCHMARK(BM_NewDeviceSave)->Apply(Sizes);
@@ -226,6 +258,7 @@ public:
         for (int devices : {1, 1000, 10000, 100000}) {
             Row("registration", "BM_Registration", "BM_ReadFloor", devices, "<= 3");
             Row("first save", "BM_FirstSave", "BM_RewriteFloor", devices, "<= 3");
+            Row("first save, rewritten", "BM_FirstSaveAfterRewrite", "BM_RewriteFloor", devices, "<= 3");
             Row("width-change save", "BM_WidthChangeSave", "BM_RewriteFloor", devices, "<= 3");
             Row("new-device save", "BM_NewDeviceSave", "BM_RewriteFloor", devices, "<= 3");
             Row("steady save", "BM_SteadySave", "BM_InPlaceFloor", devices, "");

@@ -3,7 +3,9 @@
 // save followed by a read gives back exactly what was saved, without changing
 // what another device reads; saving the same counters again changes nothing;
 // on text whose lines all end in CR LF a save makes what the INI writer
-// makes; an index brought up to date by the save reads as one built afresh.
+// makes; an index brought up to date by the save reads as one built afresh,
+// and so does an index that takes the text again after another writer
+// changed a byte of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +74,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     counters.SaledValue = Take(data, size) & 0x7FFFFFFF;
     counters.CashRegValue = Take(data, size) & 0x7FFFFFFF;
     std::string text(reinterpret_cast<const char *>(data), size);
+
+    if (!text.empty()) {
+        // The byte at one place becomes the byte of another place, both
+        // drawn from the counters so that the seed files read as before.
+        const uint32_t change = counters.SaledValue * 2654435761u ^ counters.CashRegValue;
+        std::string changed = text;
+        changed[change % text.size()] = text[(change >> 16) % text.size()];
+        TCountersIndex refreshed, fresh;
+        refreshed.Assign(text);
+        fresh.Assign(changed);
+        FUZZ_REQUIRE(refreshed.Refresh([&changed](size_t offset, size_t length, std::string &piece) {
+            piece.assign(changed, offset, length);
+            return true;
+        }) != TCountersIndex::TRefreshed::Failed);
+        FUZZ_REQUIRE(refreshed.Text() == changed);
+        for (int32_t which : {device, other}) {
+            FUZZ_REQUIRE(Same(refreshed.Read(which), fresh.Read(which)));
+            const TCountersPlan a = refreshed.Plan(which, StoredValues(counters));
+            const TCountersPlan b = fresh.Plan(which, StoredValues(counters));
+            FUZZ_REQUIRE(a.edits.size() == b.edits.size());
+            for (size_t i = 0; i < a.edits.size(); ++i)
+                FUZZ_REQUIRE(a.edits[i].offset == b.edits[i].offset && a.edits[i].length == b.edits[i].length &&
+                             a.edits[i].text == b.edits[i].text && a.edits[i].checkFrom == b.edits[i].checkFrom);
+        }
+    }
 
     FUZZ_REQUIRE(Same(ParseCounters(text, device), ReaderCounters(text, device)));
     const std::optional<TDeviceCounters> otherBefore = ParseCounters(text, other);

@@ -3,9 +3,10 @@
 # section: each entry point beside its floor, the counters save by file size,
 # the counters file at 1 to 100,000 devices beside its floors, the memory a
 # registration adds to it, resident memory over a million fiscal calls, the
-# paper tape's slips per second and peak memory, and the counters save beside
-# a host's private-profile writes under Wine (32-bit where it runs, else
-# 64-bit), also in a file of 10,000 devices.
+# paper tape's slips per second and peak memory, the entity scan of a request
+# beside the request's whole load, and the counters save beside a host's
+# private-profile writes under Wine (32-bit where it runs, else 64-bit), also
+# in a file of 10,000 devices.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,10 @@ cmake --build build/bench -j "$jobs"
 echo "=== entry points and their floors (medians of 5)"
 build/bench/bench/driver_bench/driver_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.5 --benchmark_color=false
+
+echo "=== the entity scan of a request, beside the whole load of the request (medians of 5)"
+build/bench/bench/entity_scan_bench/entity_scan_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.5 --benchmark_color=false
 
 echo "=== the counters file at 1 to 100,000 devices, beside its floors (medians of 3)"

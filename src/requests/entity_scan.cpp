@@ -26,6 +26,15 @@ bool IsNameStart(char c) { return IsNameByte(c) && !(c >= '0' && c <= '9') && c 
 
 size_t Sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
+// Where `a` or `b` next stands in `text` from `from`; npos when neither does.
+// A plain loop: the library's search for one of a set of characters looks
+// each byte up in the set with a call of its own.
+size_t FindEither(std::string_view text, size_t from, char a, char b) {
+    for (size_t i = from; i < text.size(); ++i)
+        if (text[i] == a || text[i] == b) return i;
+    return std::string_view::npos;
+}
+
 // A cursor over one piece of text: the request, or an entity's text.
 struct TCursor {
     std::string_view Text;
@@ -267,7 +276,7 @@ private:
     bool ReplacementText(std::string_view literal, int depth, std::string &out) {
         TCursor cursor{literal};
         while (!cursor.AtEnd()) {
-            size_t mark = cursor.Text.find_first_of("%&", cursor.At);
+            size_t mark = FindEither(cursor.Text, cursor.At, '%', '&');
             out.append(cursor.Text.substr(cursor.At, mark - cursor.At));
             if (mark == std::string_view::npos) break;
             cursor.At = mark + 1;
@@ -333,17 +342,19 @@ private:
         size_t added = 0;
         TCursor cursor{text};
         while (added < over_) {
-            size_t mark = text.find_first_of("&<", cursor.At);
+            size_t mark = FindEither(text, cursor.At, '&', '<');
             if (mark == std::string_view::npos) break;
             cursor.At = mark + 1;
             if (text[mark] == '<') {
-                if (cursor.LooksAt("!--")) {
+                // Mostly an element: its first byte settles it.
+                const char next = cursor.Peek();
+                if (next == '!' && cursor.LooksAt("!--")) {
                     if (!cursor.SkipPast("-->")) break;
-                } else if (cursor.LooksAt("![CDATA[")) {
+                } else if (next == '!' && cursor.LooksAt("![CDATA[")) {
                     if (!cursor.SkipPast("]]>")) break;
-                } else if (cursor.LooksAt("?")) {
+                } else if (next == '?') {
                     if (!cursor.SkipPast("?>")) break;
-                } else if (IsNameStart(cursor.Peek())) {
+                } else if (IsNameStart(next)) {
                     added = Sum(added, defaultCost_);
                 }
                 continue;

@@ -20,9 +20,27 @@ TCountersIndex g_index GUARDED_BY(g_countersFileLock);
 // is not known, and the next save reads the file again.
 std::optional<platform::TFileStamp> g_stamp GUARDED_BY(g_countersFileLock);
 
+// Brings the index to what the file holds now. A file of the size the
+// index holds is read a piece at a time over the index's own bytes, and its
+// keys are looked for again only when more than values changed: that is
+// what another host's save in place leaves. Any other file is read whole
+// into the memory of the bytes it replaces, since a fresh buffer of the
+// file's size costs a page fault per page, more than the read itself.
 TFileStatus Reload(platform::TLockedFile &file) REQUIRES(g_countersFileLock) {
     g_stamp.reset();
-    std::string text;
+    const std::optional<platform::TFileStamp> stamp = file.Stamp();
+    if (stamp && !g_index.Text().empty() && stamp->Size == g_index.Text().size()) {
+        const TCountersIndex::TRefreshed refreshed =
+            g_index.Refresh([&file](size_t offset, size_t size, std::string &piece) {
+                return file.ReadAt(offset, size, piece).Ok();
+            });
+        if (refreshed != TCountersIndex::TRefreshed::Failed) {
+            g_stamp = stamp;
+            return TFileStatus::Success();
+        }
+        // The file is shorter than its stamp said: read it as it is.
+    }
+    std::string text = g_index.TakeText();
     TFileStatus status = file.ReadAll(text);
     if (!status.Ok()) {
         g_index.Clear();
@@ -55,8 +73,9 @@ enum class InPlace { Written, Stale, Split, Failed };
 // the first changed line to the last changed value, so that a kill never
 // leaves half of them behind; in a small file that is every value of the
 // save. Before each write the range must still hold what the index says:
-// Stale when it does not, Split when a line crosses a page.
-InPlace SaveInPlace(platform::TLockedFile &file, const TCountersPlan &plan, TFileStatus &status)
+// Stale when it does not, Split when a line crosses a page. An index read
+// from the file in this save (`fresh`) holds its bytes already.
+InPlace SaveInPlace(platform::TLockedFile &file, const TCountersPlan &plan, bool fresh, TFileStatus &status)
     REQUIRES(g_countersFileLock) {
     constexpr uint64_t kPage = platform::TLockedFile::kPageSize;
     const std::vector<TCountersEdit> &edits = plan.edits;
@@ -70,9 +89,11 @@ InPlace SaveInPlace(platform::TLockedFile &file, const TCountersPlan &plan, TFil
         const size_t end = edits[last].offset + edits[last].length;
         if (begin / kPage != (end - 1) / kPage) return InPlace::Split;
         const std::string_view expected(g_index.Text().data() + begin, end - begin);
-        status = file.ReadAt(begin, expected.size(), onDisk);
-        if (!status.Ok()) return InPlace::Failed;
-        if (onDisk != expected) return InPlace::Stale;
+        if (!fresh) {
+            status = file.ReadAt(begin, expected.size(), onDisk);
+            if (!status.Ok()) return InPlace::Failed;
+            if (onDisk != expected) return InPlace::Stale;
+        }
         std::string updated(expected);
         for (size_t i = first; i <= last; ++i)
             updated.replace(edits[i].offset - begin, edits[i].text.size(), edits[i].text);
@@ -89,9 +110,13 @@ TFileStatus Save(int32_t deviceNumber, const TStoredValues &values) REQUIRES(g_c
     if (!file.Locked()) return file.LockStatus();
     TFileStatus status;
     bool fresh = false;  // whether the index was read from the file in this save
-    // Someone else wrote the file since this process saw it: read it afresh.
     const std::optional<platform::TFileStamp> stamp = file.Stamp();
-    if (!(stamp && g_stamp && *stamp == *g_stamp)) {
+    // A file of one page is read whole by every save: one read, as the
+    // check of the lines about to be written would be, and no stamp to take
+    // after the write. Otherwise, when someone else wrote the file since
+    // this process saw it, it is read afresh.
+    const bool onePage = stamp && stamp->Size <= platform::TLockedFile::kPageSize;
+    if (onePage || !(stamp && g_stamp && *stamp == *g_stamp)) {
         fresh = true;
         if (!(status = Reload(file)).Ok()) return status;
     }
@@ -99,9 +124,12 @@ TFileStatus Save(int32_t deviceNumber, const TStoredValues &values) REQUIRES(g_c
     TCountersPlan plan = g_index.Plan(deviceNumber, values);
     if (plan.Empty()) return status;  // the same counters again leave the file untouched
     for (int attempt = 0; attempt < 2 && stamp && plan.InPlace(); ++attempt) {
-        switch (SaveInPlace(file, plan, status)) {
+        switch (SaveInPlace(file, plan, fresh, status)) {
         case InPlace::Written:
-            g_stamp = file.Stamp();
+            if (onePage)
+                g_stamp.reset();
+            else
+                g_stamp = file.Stamp();
             return status;
         case InPlace::Failed:
             g_stamp.reset();
@@ -161,18 +189,11 @@ std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber) {
     // write them over the stored counters at its first save that gets
     // through. Only where no counters can be stored (no file, or something
     // other than a file at its name) does a device start from zeros.
-    std::string text;
-    const TFileStatus read = file.ReadAll(text);
+    const TFileStatus read = Reload(file);
     if (!read.Ok()) {
-        g_stamp.reset();
         if (!file.Locked() || read.Outcome != TFileStatus::Kind::NotRegular) return std::nullopt;
         return TDeviceCounters{};
     }
-    if (text != g_index.Text() && !g_index.Assign(std::move(text))) {
-        g_stamp.reset();
-        return std::nullopt;
-    }
-    g_stamp = file.Stamp();
     return g_index.Read(deviceNumber);
 }
 

@@ -25,6 +25,32 @@ constexpr std::array<TCounterField, kCounterKeyCount> kFields = {{
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Field names of letters only, at least eight of them: a name is compared
+// eight bytes at a time, and a letter differs from its other case only in
+// the bit 0x20.
+constexpr bool IsLongWord(std::string_view name) {
+    if (name.size() < 8) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+static_assert(std::all_of(kFields.begin(), kFields.end(), [](const TCounterField &f) { return IsLongWord(f.name); }));
+
+uint64_t EightBytes(const char *at) {
+    uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+}
+
+// Whether `text`, of at least the name's length, starts with the field name
+// in any case: the first eight bytes and the last eight, which overlap.
+bool StartsWithIgnoringCase(const char *text, std::string_view name) {
+    constexpr uint64_t kCaseBits = 0x2020202020202020u;
+    const size_t last = name.size() - 8;
+    return ((EightBytes(text) ^ EightBytes(name.data())) & ~kCaseBits) == 0 &&
+           ((EightBytes(text + last) ^ EightBytes(name.data() + last)) & ~kCaseBits) == 0;
+}
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
@@ -48,20 +74,95 @@ std::optional<int32_t> DeviceNumberOf(std::string_view digits) {
     return static_cast<int32_t>(value);
 }
 
-// The counter key a trimmed key name stands for in the section: which of the
-// five, and whose.
-std::optional<std::pair<size_t, int32_t>> CounterKeyOf(size_t section, std::string_view key) {
-    if (key.empty()) return std::nullopt;
-    const char initial = UpperAscii(key.front());
+// The counter key of a line's content from its first character that is not
+// blank, in the section: which of the five, and whose. The key is what stands
+// before the first "=", without the blanks around it, so the line is one of
+// the section's field names in any case, the device number, blanks, then
+// "=". Read in one pass, without looking for the "=" first: nearly every
+// line of the file is a key of this form.
+std::optional<std::pair<size_t, int32_t>> CounterKeyAt(size_t section, const char *from, const char *end) {
+    const size_t length = static_cast<size_t>(end - from);
     for (size_t k = 0; k < kFields.size(); ++k) {
         const std::string_view field = kFields[k].name;
-        if (kFields[k].section != section || key.size() <= field.size() || initial != field.front()) continue;
-        // The driver's own spelling first, then any other case.
-        if (key.compare(0, field.size(), field) != 0 && !EqualsIgnoringAsciiCase(key.substr(0, field.size()), field))
-            continue;
-        if (auto device = DeviceNumberOf(key.substr(field.size()))) return std::make_pair(k, *device);
+        if (kFields[k].section != section || length <= field.size()) continue;
+        if (!StartsWithIgnoringCase(from, field)) continue;
+        // No two field names of a section start alike, so no other can match.
+        const char *digits = from + field.size();
+        const char *after = digits;
+        while (after < end && *after != '=' && !IsBlank(*after)) ++after;
+        const char *equals = after;
+        while (equals < end && IsBlank(*equals)) ++equals;
+        if (equals == end || *equals != '=') return std::nullopt;
+        if (auto device = DeviceNumberOf(std::string_view(digits, static_cast<size_t>(after - digits))))
+            return std::make_pair(k, *device);
+        return std::nullopt;
     }
     return std::nullopt;
+}
+
+// One line of the text: where its content starts after the blanks, where
+// it ends before its CR LF, and where the next line starts.
+struct TLineSpan {
+    size_t first;
+    size_t contentEnd;
+    size_t next;
+};
+
+TLineSpan LineAt(const char *data, size_t size, size_t start) {
+    const char *newline = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
+    const size_t end = newline ? static_cast<size_t>(newline - data) : size;
+    TLineSpan line{start, end, newline ? end + 1 : size};
+    if (line.contentEnd > start && data[line.contentEnd - 1] == '\r') --line.contentEnd;
+    while (line.first < line.contentEnd && IsBlank(data[line.first])) ++line.first;
+    return line;
+}
+
+bool IsSectionLine(const char *data, const TLineSpan &line) {
+    return line.first < line.contentEnd && data[line.first] == '[';
+}
+
+// The name of a section line, between its brackets and without blanks.
+std::string_view SectionName(const char *data, const TLineSpan &line) {
+    std::string_view rest(data + line.first + 1, line.contentEnd - line.first - 1);
+    return Trim(rest.substr(0, rest.find(']')));
+}
+
+// All that the index takes from one line: whether it opens a section and
+// which of the two sections it names, whether it has content (a section's
+// new keys go after its last such line), and which counter key it is in
+// either section. Two lines that mean the same leave the same index.
+struct TLineMeaning {
+    bool sectionLine = false;
+    std::array<bool, 2> names{};
+    bool content = false;
+    std::array<std::optional<std::pair<size_t, int32_t>>, 2> keys;
+    bool operator==(const TLineMeaning &) const = default;
+};
+
+TLineMeaning MeaningOfLine(const char *data, size_t size, size_t start) {
+    const TLineSpan line = LineAt(data, size, start);
+    TLineMeaning meaning;
+    meaning.content = line.first < line.contentEnd;
+    meaning.sectionLine = IsSectionLine(data, line);
+    if (meaning.sectionLine) {
+        const std::string_view name = SectionName(data, line);
+        for (size_t s = 0; s < kSectionNames.size(); ++s)
+            meaning.names[s] = EqualsIgnoringAsciiCase(name, kSectionNames[s]);
+    } else {
+        for (size_t s = 0; s < kSectionNames.size(); ++s)
+            meaning.keys[s] = CounterKeyAt(s, data + line.first, data + line.contentEnd);
+    }
+    return meaning;
+}
+
+// Where the bytes of two ranges of `size` bytes first differ; `size` when
+// they do not. Eight bytes at a time up to the word that differs.
+size_t FirstDifference(const char *a, const char *b, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+        if (EightBytes(a + i) != EightBytes(b + i)) break;
+    while (i < size && a[i] == b[i]) ++i;
+    return i;
 }
 
 std::string KeyLine(size_t k, int32_t deviceNumber, const std::string &value) {
@@ -90,10 +191,23 @@ void TCountersIndex::Clear() {
     sections_ = {};
 }
 
+std::string TCountersIndex::TakeText() {
+    std::string text = std::move(text_);
+    text_ = std::string();
+    devices_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+    sections_ = {};
+    return text;
+}
+
 bool TCountersIndex::Assign(std::string text) {
-    Clear();
-    if (text.size() > kLargestFile) return false;
+    if (text.size() > kLargestFile) {
+        Clear();
+        return false;
+    }
     text_ = std::move(text);
+    devices_.clear();
+    sections_ = {};
     // About a hundred bytes per device in the driver's own files.
     devices_.reserve(text_.size() / 100 + 1);
     Rehash(text_.size() / 50 + 16);
@@ -106,19 +220,12 @@ bool TCountersIndex::Assign(std::string text) {
     size_t recent = SIZE_MAX;          // the device of the last key found
     size_t start = 0;
     while (start < size) {
-        const char *newline = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
-        const size_t end = newline ? static_cast<size_t>(newline - data) : size;
-        const size_t next = newline ? end + 1 : size;
-        size_t contentEnd = end;
-        if (contentEnd > start && data[contentEnd - 1] == '\r') --contentEnd;
-        size_t first = start;
-        while (first < contentEnd && IsBlank(data[first])) ++first;
-
-        if (first < contentEnd && data[first] == '[') {
+        const TLineSpan line = LineAt(data, size, start);
+        const size_t next = line.next;
+        if (IsSectionLine(data, line)) {
             // Any section line ends the section before it; only the first
             // section of each name is read.
-            std::string_view rest(data + first + 1, contentEnd - first - 1);
-            std::string_view name = Trim(rest.substr(0, rest.find(']')));
+            const std::string_view name = SectionName(data, line);
             inside = sections_.size();
             for (size_t s = 0; s < sections_.size(); ++s) {
                 if (where[s] == Where::Inside) where[s] = Where::After;
@@ -129,30 +236,73 @@ bool TCountersIndex::Assign(std::string text) {
                 }
             }
         } else if (inside < sections_.size()) {
-            if (first < contentEnd) sections_[inside].insertAt = Offset(next);
-            const char *equals = static_cast<const char *>(std::memchr(data + first, '=', contentEnd - first));
-            if (equals) {
-                std::string_view key = Trim(std::string_view(data + first, static_cast<size_t>(equals - data) - first));
-                if (auto counterKey = CounterKeyOf(inside, key)) {
-                    // The keys of one device mostly stand together, and the
-                    // devices of the second section in the order of the first.
-                    const int32_t device = counterKey->second;
-                    if (recent >= devices_.size() || devices_[recent].device != device) {
-                        if (recent + 1 < devices_.size() && devices_[recent + 1].device == device) {
-                            ++recent;
-                        } else {
-                            FindOrAdd(device);
-                            recent = static_cast<size_t>(slots_[lastSlot_] - 1);
-                        }
+            if (line.first < line.contentEnd) sections_[inside].insertAt = Offset(next);
+            if (auto counterKey = CounterKeyAt(inside, data + line.first, data + line.contentEnd)) {
+                // The keys of one device mostly stand together, and the
+                // devices of the second section in the order of the first.
+                const int32_t device = counterKey->second;
+                if (recent >= devices_.size() || devices_[recent].device != device) {
+                    if (recent + 1 < devices_.size() && devices_[recent + 1].device == device) {
+                        ++recent;
+                    } else {
+                        FindOrAdd(device);
+                        recent = static_cast<size_t>(slots_[lastSlot_] - 1);
                     }
-                    uint32_t &at = devices_[recent].line[counterKey->first];
-                    if (at == kNone) at = Offset(start);  // the first of the name counts
                 }
+                uint32_t &at = devices_[recent].line[counterKey->first];
+                if (at == kNone) at = Offset(start);  // the first of the name counts
             }
         }
         start = next;
     }
     return true;
+}
+
+TCountersIndex::TRefreshed TCountersIndex::Refresh(const TReadPiece &read) {
+    // A piece that the comparison finds still in the cache.
+    constexpr size_t kPiece = size_t{256} << 10;
+    // Past this many changed lines, finding every key again costs less.
+    constexpr size_t kMostChangedLines = 1024;
+    const size_t size = text_.size();
+    // The lines that changed, by where they start, and what each meant.
+    std::vector<std::pair<size_t, TLineMeaning>> changed;
+    size_t changedEnd = 0;  // where the last line in `changed` ends
+    bool rebuild = false;
+    std::string piece;
+    for (size_t at = 0; at < size; at += kPiece) {
+        const size_t length = std::min(kPiece, size - at);
+        if (!read(at, length, piece) || piece.size() != length) {
+            Clear();
+            return TRefreshed::Failed;
+        }
+        char *const held = text_.data() + at;
+        if (std::memcmp(held, piece.data(), length) == 0) continue;
+        // Each changed byte, before the piece replaces the bytes held: the
+        // line it lies in is remembered with what it meant. Bytes before it
+        // are the same in both, so its line starts where it did.
+        for (size_t i = FirstDifference(held, piece.data(), length); !rebuild && i < length;
+             i += 1 + FirstDifference(held + i + 1, piece.data() + i + 1, length - i - 1)) {
+            if (held[i] == '\n' || piece[i] == '\n') {
+                rebuild = true;  // lines begin or end elsewhere
+            } else if (changed.empty() || at + i >= changedEnd) {
+                if (changed.size() == kMostChangedLines) {
+                    rebuild = true;
+                    break;
+                }
+                const char *const data = text_.data();
+                size_t start = at + i;
+                while (start > 0 && data[start - 1] != '\n') --start;
+                changed.emplace_back(start, MeaningOfLine(data, size, start));
+                changedEnd = LineAt(data, size, start).next;
+            }
+        }
+        std::memcpy(held, piece.data(), length);
+    }
+    for (size_t i = 0; i < changed.size() && !rebuild; ++i)
+        rebuild = !(MeaningOfLine(text_.data(), size, changed[i].first) == changed[i].second);
+    if (!rebuild) return TRefreshed::Kept;
+    Assign(std::move(text_));
+    return TRefreshed::Rebuilt;
 }
 
 void TCountersIndex::Rehash(size_t capacity) {

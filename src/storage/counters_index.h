@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,10 +58,26 @@ public:
     static constexpr size_t kLargestFile = UINT32_MAX - 1;
 
     // Takes the file's bytes and finds every device's keys. False (and an
-    // empty index) for a file larger than kLargestFile.
+    // empty index) for a file larger than kLargestFile. The tables keep the
+    // memory they had: a file read again is mostly as large as before.
     bool Assign(std::string text);
+    // Empties the index and gives back its bytes, so that the next reading
+    // of the file can go into memory that is already the process's own.
+    std::string TakeText();
     void Clear();
     const std::string &Text() const { return text_; }
+
+    // Reads the `size` bytes of the file at `offset` into `piece`; false
+    // when they cannot be read.
+    using TReadPiece = std::function<bool(size_t offset, size_t size, std::string &piece)>;
+    enum class TRefreshed { Failed, Kept, Rebuilt };
+    // Takes the file's bytes again when it has kept the size of Text(): a
+    // piece at a time over the bytes held, looking again only at the lines
+    // that changed. When each of them means what it meant before (another
+    // host saved values in place), the index is Kept; otherwise every key
+    // is found again (Rebuilt). Failed, and an empty index, when a piece
+    // cannot be read.
+    TRefreshed Refresh(const TReadPiece &read);
 
     // The device's counters as they read from the file: a missing or
     // unreadable value is 0; nothing when one of the four unsigned counters

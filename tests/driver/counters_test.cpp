@@ -133,6 +133,36 @@ TEST_F(CountersFile, InPlaceSavesKeepWhatOthersWroteBetweenTheValues) {
     EXPECT_EQ(ReadDriverFile(kCountersFileName), file("b", 12, 22, 750));
 }
 
+// The first save after another writer changed the file in a later tick of
+// the clock without changing its size: the values it wrote between the
+// device's lines stay, and a key it gave another device's number is no
+// longer the device's key, which the save then adds.
+TEST_F(CountersFile, AFirstSaveBuildsOnWhatAnotherWriterChangedInPlace) {
+    const std::string padding = "; " + std::string(5000, '.') + "\r\n";
+    auto file = [&](const char *docKey, int doc, int other, int receipt, int money, const char *added) {
+        return std::string("[Counters Configuration]\r\n") + docKey + "=" + std::to_string(doc) +
+               "\r\nLastDocNum9=" + std::to_string(other) + "\r\nLastReceiptNum7=" + std::to_string(receipt) +
+               "\r\nLastShiftNum7=3\r\n" + padding + added + "[Money Counters]\r\nSaledValue7=" +
+               std::to_string(money) + "\r\nCashRegValue7=" + std::to_string(money) + "\r\n";
+    };
+    WriteDriverFile(kCountersFileName, file("LastDocNum7", 10, 50, 20, 500, ""));
+    RegisterOk(7);
+    ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(120, 120))), 0);
+    ASSERT_EQ(ReadDriverFile(kCountersFileName), file("LastDocNum7", 11, 50, 21, 620, ""));
+
+    KeptTime first(DriverFilePath(kCountersFileName));
+    WriteDriverFile(kCountersFileName, file("LastDocNum7", 11, 51, 21, 620, ""));
+    ASSERT_TRUE(first.SetLater(1));
+    ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(130, 130))), 0);
+    ASSERT_EQ(ReadDriverFile(kCountersFileName), file("LastDocNum7", 12, 51, 22, 750, ""));
+
+    KeptTime second(DriverFilePath(kCountersFileName));
+    WriteDriverFile(kCountersFileName, file("LastDocNum8", 12, 51, 22, 750, ""));
+    ASSERT_TRUE(second.SetLater(1));
+    ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(140, 140))), 0);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), file("LastDocNum8", 12, 51, 23, 890, "LastDocNum7=13\r\n"));
+}
+
 }  // namespace
 }  // namespace vadrel::test
 

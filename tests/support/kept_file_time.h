@@ -30,17 +30,27 @@ public:
         times_[1] = info.st_mtim;
 #endif
     }
-    bool Restore() const {
+    bool Restore() const { return SetLater(0); }
+    // A modification time `seconds` after the kept one: a write that a
+    // later tick of the file system's clock stamped, whenever it ran.
+    bool SetLater(int seconds) const {
         if (!kept_) return false;
 #if defined(_WIN32)
+        ULARGE_INTEGER time{};
+        time.LowPart = written_.dwLowDateTime;
+        time.HighPart = written_.dwHighDateTime;
+        time.QuadPart += static_cast<ULONGLONG>(seconds) * 10000000u;
+        FILETIME written{time.LowPart, time.HighPart};
         HANDLE file = CreateFileA(path_.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
-        bool set = SetFileTime(file, nullptr, &accessed_, &written_);
+        bool set = SetFileTime(file, nullptr, &accessed_, &written);
         CloseHandle(file);
         return set;
 #else
-        return utimensat(AT_FDCWD, path_.c_str(), times_, 0) == 0;
+        timespec times[2] = {times_[0], times_[1]};
+        times[1].tv_sec += seconds;
+        return utimensat(AT_FDCWD, path_.c_str(), times, 0) == 0;
 #endif
     }
 

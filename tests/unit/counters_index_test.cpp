@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,161 @@ TEST(CountersIndex, WidthChangesAndNewDevicesInALargeFile) {
         EXPECT_EQ(index.Read(1)->SaledValue, 950u);
         EXPECT_EQ(index.Read(299)->CashRegValue, 400u);
     }
+}
+
+// A file held in a string, read a piece at a time as the counters file is.
+TCountersIndex::TReadPiece ReadFrom(const std::string &file) {
+    return [&file](size_t offset, size_t size, std::string &piece) {
+        if (offset > file.size() || size > file.size() - offset) return false;
+        piece.assign(file, offset, size);
+        return true;
+    };
+}
+
+// The index reads as one built afresh from its bytes, and plans the next
+// save of any device, its own or a new one, as that one does.
+void ExpectSameAsFresh(const TCountersIndex &index) {
+    TCountersIndex fresh;
+    ASSERT_TRUE(fresh.Assign(index.Text()));
+    std::vector<int32_t> devices = kDevices;
+    devices.push_back(424242);
+    const TStoredValues next = StoredValues(TDeviceCounters{1, 22, 333, 4444, 55555});
+    for (int32_t device : devices) {
+        EXPECT_EQ(IndexValues(index, device), IndexValues(fresh, device)) << "device " << device;
+        auto a = index.Plan(device, next), b = fresh.Plan(device, next);
+        ASSERT_EQ(a.edits.size(), b.edits.size()) << "device " << device;
+        for (size_t i = 0; i < a.edits.size(); ++i) {
+            EXPECT_EQ(a.edits[i].offset, b.edits[i].offset);
+            EXPECT_EQ(a.edits[i].length, b.edits[i].length);
+            EXPECT_EQ(a.edits[i].text, b.edits[i].text);
+            EXPECT_EQ(a.edits[i].checkFrom, b.edits[i].checkFrom);
+        }
+    }
+}
+
+// Another host's writes that keep the file's size: a change of values
+// leaves the index as it is, any other change of what a line means has
+// every key found again.
+TEST(CountersIndex, RefreshKeepsTheIndexOnlyWhenNoLineChangedItsMeaning) {
+    using R = TCountersIndex::TRefreshed;
+    const std::string base =
+        "[Counters Configuration]\r\nLastDocNum7=12\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n\r\n"
+        "[Money Counters]\r\nSaledValue7=950\r\nCashRegValue7=400\r\n; end\r\n";
+    struct TChange {
+        const char *what;
+        std::string from, to;
+        R expected;
+    };
+    const std::vector<TChange> changes = {
+        {"nothing", "=12", "=12", R::Kept},
+        {"a value", "LastDocNum7=12", "LastDocNum7=13", R::Kept},
+        {"two values far apart", "=12\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n\r\n[Money Counters]\r\nSaledValue7=950",
+         "=99\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n\r\n[Money Counters]\r\nSaledValue7=-01", R::Kept},
+        {"blanks in a value", "SaledValue7=950", "SaledValue7= 9 ", R::Kept},
+        {"the case of a key", "LastShiftNum7=", "lASTsHIFTnUM7=", R::Kept},
+        {"the case of a section", "[Money Counters]", "[MONEY counters]", R::Kept},
+        {"a comment", "; end", "; END", R::Kept},
+        {"the device of a key", "LastDocNum7=12", "LastDocNum8=12", R::Rebuilt},
+        {"a value, and a key on the next line", "=12\r\nLastReceiptNum7", "=13\r\nLastReceiptNum8", R::Rebuilt},
+        {"the name of a key", "LastShiftNum7=3", "LastShiftNom7=3", R::Rebuilt},
+        {"a key spelled otherwise", "LastDocNum7=12", "LastDocNum07=1", R::Rebuilt},
+        {"a key without its =", "CashRegValue7=400", "CashRegValue7 400", R::Rebuilt},
+        {"a value that becomes a key", "LastDocNum7=12", "LastDocNum7 12", R::Rebuilt},
+        {"the name of a section", "[Money Counters]", "[Money Countess]", R::Rebuilt},
+        {"a line that opens a section", "; end", "[ end", R::Rebuilt},
+        {"a blank line that gains content", "=3\r\n\r\n[", "=3\r\n;\n[", R::Rebuilt},
+        {"a line end that moves", "=12\r\nLast", "=1\r\n2Last", R::Rebuilt},
+        {"two lines joined", "=12\r\nLast", "=12  Last", R::Rebuilt},
+    };
+    for (const TChange &change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_EQ(change.from.size(), change.to.size());
+        std::string file = base;
+        const size_t at = file.find(change.from);
+        ASSERT_NE(at, std::string::npos);
+        file.replace(at, change.from.size(), change.to);
+        TCountersIndex index;
+        ASSERT_TRUE(index.Assign(base));
+        EXPECT_EQ(index.Refresh(ReadFrom(file)), change.expected);
+        EXPECT_EQ(index.Text(), file);
+        ExpectSameAsFresh(index);
+    }
+}
+
+// Lines longer than any piece the file is read in: a change far from where
+// its line starts is judged by the whole line, before and after.
+TEST(CountersIndex, RefreshJudgesLinesThatSpanManyPieces) {
+    using R = TCountersIndex::TRefreshed;
+    const size_t kLong = size_t{1} << 20;
+    const std::string base = "[Counters Configuration]\r\nLastDocNum7=" + std::string(kLong, '1') + "\r\n" +
+                             std::string(kLong, ' ') + "\r\nLastReceiptNum7" + std::string(kLong, ' ') +
+                             "=4\r\n[Money Counters]\r\nSaledValue7=5\r\n";
+    const size_t value = base.find("LastDocNum7=") + 12;
+    const size_t blank = base.find("\r\n", value) + 2;
+    const size_t equals = base.find("=4\r\n");
+    struct TChange {
+        const char *what;
+        std::vector<std::pair<size_t, char>> bytes;
+        R expected;
+    };
+    const std::vector<TChange> changes = {
+        {"a digit deep in a value", {{value + kLong - 5, '2'}}, R::Kept},
+        {"digits at both ends of a value", {{value, '2'}, {value + kLong - 1, '3'}}, R::Kept},
+        {"a blank line's last byte", {{blank + kLong - 1, 'x'}}, R::Rebuilt},
+        {"the key, and the end of its value", {{value - 2, '8'}, {value + kLong - 1, '3'}}, R::Rebuilt},
+        {"a line end deep in a value", {{value + kLong / 2, '\n'}}, R::Rebuilt},
+        {"the = of a key far from its name", {{equals, ':'}}, R::Rebuilt},
+        {"the value of a key far from its name", {{equals + 1, '5'}}, R::Kept},
+    };
+    for (const TChange &change : changes) {
+        SCOPED_TRACE(change.what);
+        std::string file = base;
+        for (auto [at, byte] : change.bytes) file[at] = byte;
+        TCountersIndex index;
+        ASSERT_TRUE(index.Assign(base));
+        EXPECT_EQ(index.Refresh(ReadFrom(file)), change.expected);
+        EXPECT_EQ(index.Text(), file);
+        ExpectSameAsFresh(index);
+    }
+}
+
+// Any change of a few bytes that keeps the size, in every file of the
+// table and in a file of many devices: the refreshed index is the index
+// built afresh.
+TEST(CountersIndex, RefreshIsTheIndexBuiltAfresh) {
+    std::vector<std::string> files = kFiles;
+    std::string many = "[Counters Configuration]\r\n";
+    for (int device = 1; device <= 400; ++device)
+        many += "LastDocNum" + std::to_string(device) + "=12\r\nLastShiftNum" + std::to_string(device) + "=3\r\n";
+    files.push_back(many + "[Money Counters]\r\nSaledValue7=1\r\n");
+    std::mt19937 random(20240611);
+    const std::string alphabet = "\r\n[]= \t;7-0LastDocNum";
+    for (const std::string &original : files) {
+        if (original.empty()) continue;
+        for (int round = 0; round < 200; ++round) {
+            std::string file = original;
+            const int bytes = 1 + static_cast<int>(random() % 3);
+            for (int i = 0; i < bytes; ++i)
+                file[random() % file.size()] = alphabet[random() % alphabet.size()];
+            TCountersIndex index;
+            ASSERT_TRUE(index.Assign(original));
+            ASSERT_NE(index.Refresh(ReadFrom(file)), TCountersIndex::TRefreshed::Failed);
+            ASSERT_EQ(index.Text(), file);
+            SCOPED_TRACE("from\n" + original + "\nto\n" + file);
+            ExpectSameAsFresh(index);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(CountersIndex, RefreshThatCannotReadLeavesAnEmptyIndex) {
+    const std::string file = "[Counters Configuration]\r\nLastDocNum7=12\r\n";
+    TCountersIndex index;
+    ASSERT_TRUE(index.Assign(file));
+    const std::string shorter = file.substr(0, file.size() - 1);
+    EXPECT_EQ(index.Refresh(ReadFrom(shorter)), TCountersIndex::TRefreshed::Failed);
+    EXPECT_EQ(index.Text(), "");
+    EXPECT_EQ(IndexValues(index, 7), (std::array<int32_t, 5>{}));
 }
 
 }  // namespace

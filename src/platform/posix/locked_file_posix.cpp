@@ -144,15 +144,18 @@ TFileStatus TLockedFile::ReadAll(std::string &contents) const {
     }
     // Straight into the string, sized by the file; a file that grows while
     // it is read (it cannot, under the lock, but through a foreign writer)
-    // is read on to its end.
+    // is read on to its end. Past the size the stamp gave, the read goes
+    // into a small buffer first: growing the string to look for the end
+    // would move all of it into a buffer twice as large.
     auto stamp = Stamp();
     size_t size = stamp ? static_cast<size_t>(stamp->Size) : 0;
     contents.resize(size);
     size_t done = 0;
+    char spill[4096];
     for (;;) {
-        if (done == contents.size()) contents.resize(done + 65536);
-        ssize_t got = pread(static_cast<int>(file_), contents.data() + done, contents.size() - done,
-                            static_cast<off_t>(done));
+        const bool full = done == contents.size();
+        ssize_t got = pread(static_cast<int>(file_), full ? spill : contents.data() + done,
+                            full ? sizeof spill : contents.size() - done, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
             TFileStatus failed = Failure(errno, path_);
@@ -160,6 +163,7 @@ TFileStatus TLockedFile::ReadAll(std::string &contents) const {
             return failed;
         }
         if (got == 0) break;
+        if (full) contents.append(spill, static_cast<size_t>(got));
         done += static_cast<size_t>(got);
     }
     contents.resize(done);

@@ -291,21 +291,26 @@ TFileStatus TLockedFile::ReadAll(std::string &contents) const {
         return openStatus_.Outcome == TFileStatus::Kind::Missing ? TFileStatus::Success() : openStatus_;
     }
     if (!Seek(AsHandle(file_), 0)) return LastFailure(path_);
-    // Straight into the string, sized by the file, and on to its end.
+    // Straight into the string, sized by the file, and on to its end. Past
+    // the size the stamp gave, the read goes into a small buffer first:
+    // growing the string to look for the end would move all of it into a
+    // buffer twice as large.
     auto stamp = Stamp();
     contents.resize(stamp ? static_cast<size_t>(stamp->Size) : 0);
     size_t done = 0;
+    char spill[4096];
     for (;;) {
-        if (done == contents.size()) contents.resize(done + 65536);
-        const size_t room = contents.size() - done;
+        const bool full = done == contents.size();
+        const size_t room = full ? sizeof spill : contents.size() - done;
         DWORD got = 0;
-        if (!ReadFile(AsHandle(file_), contents.data() + done, room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room),
-                      &got, nullptr)) {
+        if (!ReadFile(AsHandle(file_), full ? spill : contents.data() + done,
+                      room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room), &got, nullptr)) {
             TFileStatus failed = LastFailure(path_);
             contents.clear();
             return failed;
         }
         if (got == 0) break;
+        if (full) contents.append(spill, got);
         done += got;
     }
     contents.resize(done);
