@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_REQUIRE(Same(refreshed.Read(which), fresh.Read(which)));
             const TCountersPlan a = refreshed.Plan(which, StoredValues(counters));
             const TCountersPlan b = fresh.Plan(which, StoredValues(counters));
-            FUZZ_REQUIRE(a.edits.size() == b.edits.size());
-            for (size_t i = 0; i < a.edits.size(); ++i)
-                FUZZ_REQUIRE(a.edits[i].offset == b.edits[i].offset && a.edits[i].length == b.edits[i].length &&
-                             a.edits[i].text == b.edits[i].text && a.edits[i].checkFrom == b.edits[i].checkFrom);
+            FUZZ_REQUIRE(a.Edits.size() == b.Edits.size());
+            for (size_t i = 0; i < a.Edits.size(); ++i)
+                FUZZ_REQUIRE(a.Edits[i].Offset == b.Edits[i].Offset && a.Edits[i].Length == b.Edits[i].Length &&
+                             a.Edits[i].Text == b.Edits[i].Text && a.Edits[i].CheckFrom == b.Edits[i].CheckFrom);
         }
     }
 

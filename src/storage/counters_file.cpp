@@ -78,15 +78,15 @@ enum class InPlace { Written, Stale, Split, Failed };
 InPlace SaveInPlace(platform::TLockedFile &file, const TCountersPlan &plan, bool fresh, TFileStatus &status)
     REQUIRES(g_countersFileLock) {
     constexpr uint64_t kPage = platform::TLockedFile::kPageSize;
-    const std::vector<TCountersEdit> &edits = plan.edits;
+    const std::vector<TCountersEdit> &edits = plan.Edits;
     std::string onDisk;
     for (size_t first = 0; first < edits.size();) {
         // The longest run of changes from `first` whose bytes share one page.
-        const size_t begin = edits[first].checkFrom;
+        const size_t begin = edits[first].CheckFrom;
         size_t last = first;
-        while (last + 1 < edits.size() && begin / kPage == (edits[last + 1].offset + edits[last + 1].length - 1) / kPage)
+        while (last + 1 < edits.size() && begin / kPage == (edits[last + 1].Offset + edits[last + 1].Length - 1) / kPage)
             ++last;
-        const size_t end = edits[last].offset + edits[last].length;
+        const size_t end = edits[last].Offset + edits[last].Length;
         if (begin / kPage != (end - 1) / kPage) return InPlace::Split;
         const std::string_view expected(g_index.Text().data() + begin, end - begin);
         if (!fresh) {
@@ -96,7 +96,7 @@ InPlace SaveInPlace(platform::TLockedFile &file, const TCountersPlan &plan, bool
         }
         std::string updated(expected);
         for (size_t i = first; i <= last; ++i)
-            updated.replace(edits[i].offset - begin, edits[i].text.size(), edits[i].text);
+            updated.replace(edits[i].Offset - begin, edits[i].Text.size(), edits[i].Text);
         status = file.WriteInPlace(begin, updated);
         if (!status.Ok()) return InPlace::Failed;
         for (size_t i = first; i <= last; ++i) g_index.ApplyInPlace(edits[i]);

@@ -12,8 +12,8 @@ namespace {
 constexpr std::array<std::string_view, 2> kSectionNames = {"Counters Configuration", "Money Counters"};
 
 struct TCounterField {
-    size_t section;
-    std::string_view name;
+    size_t Section;
+    std::string_view Name;
 };
 constexpr std::array<TCounterField, kCounterKeyCount> kFields = {{
     {0, "LastDocNum"},
@@ -34,7 +34,7 @@ constexpr bool IsLongWord(std::string_view name) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
     return true;
 }
-static_assert(std::all_of(kFields.begin(), kFields.end(), [](const TCounterField &f) { return IsLongWord(f.name); }));
+static_assert(std::all_of(kFields.begin(), kFields.end(), [](const TCounterField &f) { return IsLongWord(f.Name); }));
 
 uint64_t EightBytes(const char *at) {
     uint64_t bytes;
@@ -83,8 +83,8 @@ std::optional<int32_t> DeviceNumberOf(std::string_view digits) {
 std::optional<std::pair<size_t, int32_t>> CounterKeyAt(size_t section, const char *from, const char *end) {
     const size_t length = static_cast<size_t>(end - from);
     for (size_t k = 0; k < kFields.size(); ++k) {
-        const std::string_view field = kFields[k].name;
-        if (kFields[k].section != section || length <= field.size()) continue;
+        const std::string_view field = kFields[k].Name;
+        if (kFields[k].Section != section || length <= field.size()) continue;
         if (!StartsWithIgnoringCase(from, field)) continue;
         // No two field names of a section start alike, so no other can match.
         const char *digits = from + field.size();
@@ -103,27 +103,27 @@ std::optional<std::pair<size_t, int32_t>> CounterKeyAt(size_t section, const cha
 // One line of the text: where its content starts after the blanks, where
 // it ends before its CR LF, and where the next line starts.
 struct TLineSpan {
-    size_t first;
-    size_t contentEnd;
-    size_t next;
+    size_t First;
+    size_t ContentEnd;
+    size_t Next;
 };
 
 TLineSpan LineAt(const char *data, size_t size, size_t start) {
     const char *newline = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
     const size_t end = newline ? static_cast<size_t>(newline - data) : size;
     TLineSpan line{start, end, newline ? end + 1 : size};
-    if (line.contentEnd > start && data[line.contentEnd - 1] == '\r') --line.contentEnd;
-    while (line.first < line.contentEnd && IsBlank(data[line.first])) ++line.first;
+    if (line.ContentEnd > start && data[line.ContentEnd - 1] == '\r') --line.ContentEnd;
+    while (line.First < line.ContentEnd && IsBlank(data[line.First])) ++line.First;
     return line;
 }
 
 bool IsSectionLine(const char *data, const TLineSpan &line) {
-    return line.first < line.contentEnd && data[line.first] == '[';
+    return line.First < line.ContentEnd && data[line.First] == '[';
 }
 
 // The name of a section line, between its brackets and without blanks.
 std::string_view SectionName(const char *data, const TLineSpan &line) {
-    std::string_view rest(data + line.first + 1, line.contentEnd - line.first - 1);
+    std::string_view rest(data + line.First + 1, line.ContentEnd - line.First - 1);
     return Trim(rest.substr(0, rest.find(']')));
 }
 
@@ -132,25 +132,25 @@ std::string_view SectionName(const char *data, const TLineSpan &line) {
 // new keys go after its last such line), and which counter key it is in
 // either section. Two lines that mean the same leave the same index.
 struct TLineMeaning {
-    bool sectionLine = false;
-    std::array<bool, 2> names{};
-    bool content = false;
-    std::array<std::optional<std::pair<size_t, int32_t>>, 2> keys;
+    bool SectionLine = false;
+    std::array<bool, 2> Names{};
+    bool Content = false;
+    std::array<std::optional<std::pair<size_t, int32_t>>, 2> Keys;
     bool operator==(const TLineMeaning &) const = default;
 };
 
 TLineMeaning MeaningOfLine(const char *data, size_t size, size_t start) {
     const TLineSpan line = LineAt(data, size, start);
     TLineMeaning meaning;
-    meaning.content = line.first < line.contentEnd;
-    meaning.sectionLine = IsSectionLine(data, line);
-    if (meaning.sectionLine) {
+    meaning.Content = line.First < line.ContentEnd;
+    meaning.SectionLine = IsSectionLine(data, line);
+    if (meaning.SectionLine) {
         const std::string_view name = SectionName(data, line);
         for (size_t s = 0; s < kSectionNames.size(); ++s)
-            meaning.names[s] = EqualsIgnoringAsciiCase(name, kSectionNames[s]);
+            meaning.Names[s] = EqualsIgnoringAsciiCase(name, kSectionNames[s]);
     } else {
         for (size_t s = 0; s < kSectionNames.size(); ++s)
-            meaning.keys[s] = CounterKeyAt(s, data + line.first, data + line.contentEnd);
+            meaning.Keys[s] = CounterKeyAt(s, data + line.First, data + line.ContentEnd);
     }
     return meaning;
 }
@@ -166,7 +166,7 @@ size_t FirstDifference(const char *a, const char *b, size_t size) {
 }
 
 std::string KeyLine(size_t k, int32_t deviceNumber, const std::string &value) {
-    return std::string(kFields[k].name) + std::to_string(deviceNumber) + "=" + value + "\r\n";
+    return std::string(kFields[k].Name) + std::to_string(deviceNumber) + "=" + value + "\r\n";
 }
 
 uint32_t Offset(size_t offset) { return static_cast<uint32_t>(offset); }
@@ -181,7 +181,7 @@ TStoredValues StoredValues(const TDeviceCounters &counters) {
 }
 
 bool TCountersPlan::InPlace() const {
-    return std::all_of(edits.begin(), edits.end(), [](const TCountersEdit &edit) { return edit.InPlace(); });
+    return std::all_of(Edits.begin(), Edits.end(), [](const TCountersEdit &edit) { return edit.InPlace(); });
 }
 
 void TCountersIndex::Clear() {
@@ -221,7 +221,7 @@ bool TCountersIndex::Assign(std::string text) {
     size_t start = 0;
     while (start < size) {
         const TLineSpan line = LineAt(data, size, start);
-        const size_t next = line.next;
+        const size_t next = line.Next;
         if (IsSectionLine(data, line)) {
             // Any section line ends the section before it; only the first
             // section of each name is read.
@@ -236,20 +236,20 @@ bool TCountersIndex::Assign(std::string text) {
                 }
             }
         } else if (inside < sections_.size()) {
-            if (line.first < line.contentEnd) sections_[inside].insertAt = Offset(next);
-            if (auto counterKey = CounterKeyAt(inside, data + line.first, data + line.contentEnd)) {
+            if (line.First < line.ContentEnd) sections_[inside].InsertAt = Offset(next);
+            if (auto counterKey = CounterKeyAt(inside, data + line.First, data + line.ContentEnd)) {
                 // The keys of one device mostly stand together, and the
                 // devices of the second section in the order of the first.
                 const int32_t device = counterKey->second;
-                if (recent >= devices_.size() || devices_[recent].device != device) {
-                    if (recent + 1 < devices_.size() && devices_[recent + 1].device == device) {
+                if (recent >= devices_.size() || devices_[recent].Device != device) {
+                    if (recent + 1 < devices_.size() && devices_[recent + 1].Device == device) {
                         ++recent;
                     } else {
                         FindOrAdd(device);
                         recent = static_cast<size_t>(slots_[lastSlot_] - 1);
                     }
                 }
-                uint32_t &at = devices_[recent].line[counterKey->first];
+                uint32_t &at = devices_[recent].Line[counterKey->first];
                 if (at == kNone) at = Offset(start);  // the first of the name counts
             }
         }
@@ -293,7 +293,7 @@ TCountersIndex::TRefreshed TCountersIndex::Refresh(const TReadPiece &read) {
                 size_t start = at + i;
                 while (start > 0 && data[start - 1] != '\n') --start;
                 changed.emplace_back(start, MeaningOfLine(data, size, start));
-                changedEnd = LineAt(data, size, start).next;
+                changedEnd = LineAt(data, size, start).Next;
             }
         }
         std::memcpy(held, piece.data(), length);
@@ -311,7 +311,7 @@ void TCountersIndex::Rehash(size_t capacity) {
     slots_.assign(slots, 0);
     const size_t mask = slots - 1;
     for (size_t i = 0; i < devices_.size(); ++i) {
-        size_t slot = (static_cast<uint32_t>(devices_[i].device) * 2654435761u) & mask;
+        size_t slot = (static_cast<uint32_t>(devices_[i].Device) * 2654435761u) & mask;
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
         slots_[slot] = static_cast<uint32_t>(i + 1);
     }
@@ -323,7 +323,7 @@ const TCountersIndex::TDeviceKeys *TCountersIndex::Find(int32_t deviceNumber) co
     for (size_t slot = (static_cast<uint32_t>(deviceNumber) * 2654435761u) & mask; slots_[slot] != 0;
          slot = (slot + 1) & mask) {
         const TDeviceKeys &keys = devices_[slots_[slot] - 1];
-        if (keys.device == deviceNumber) {
+        if (keys.Device == deviceNumber) {
             lastSlot_ = slot;
             return &keys;
         }
@@ -360,8 +360,8 @@ std::optional<TDeviceCounters> TCountersIndex::Read(int32_t deviceNumber) const 
     std::array<int32_t, kCounterKeyCount> stored{};
     if (const TDeviceKeys *keys = Find(deviceNumber)) {
         for (size_t k = 0; k < kCounterKeyCount; ++k) {
-            if (keys->line[k] == kNone) continue;
-            auto [from, to] = ValueSpan(keys->line[k]);
+            if (keys->Line[k] == kNone) continue;
+            auto [from, to] = ValueSpan(keys->Line[k]);
             std::string_view value = Trim(std::string_view(text_).substr(from, to - from));
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
@@ -383,18 +383,18 @@ TCountersPlan TCountersIndex::Plan(int32_t deviceNumber, const TStoredValues &va
     const TDeviceKeys *keys = Find(deviceNumber);
     std::array<bool, kCounterKeyCount> missing{};
     for (size_t k = 0; k < kCounterKeyCount; ++k) {
-        if (!keys || keys->line[k] == kNone) {
+        if (!keys || keys->Line[k] == kNone) {
             missing[k] = true;
             continue;
         }
-        auto [from, to] = ValueSpan(keys->line[k]);
+        auto [from, to] = ValueSpan(keys->Line[k]);
         if (std::string_view(text_).substr(from, to - from) == values[k]) continue;
         TCountersEdit edit;
-        edit.offset = from;
-        edit.length = to - from;
-        edit.text = values[k];
-        edit.checkFrom = keys->line[k];
-        plan.edits.push_back(std::move(edit));
+        edit.Offset = from;
+        edit.Length = to - from;
+        edit.Text = values[k];
+        edit.CheckFrom = keys->Line[k];
+        plan.Edits.push_back(std::move(edit));
     }
 
     // Missing keys: first those that go into sections the file has, then new
@@ -402,70 +402,70 @@ TCountersPlan TCountersIndex::Plan(int32_t deviceNumber, const TStoredValues &va
     std::vector<TCountersEdit> added;
     auto addAt = [&](size_t offset) -> TCountersEdit & {
         for (TCountersEdit &edit : added)
-            if (edit.offset == offset) return edit;
+            if (edit.Offset == offset) return edit;
         added.emplace_back();
-        added.back().offset = offset;
-        added.back().checkFrom = offset;
-        added.back().text = LineEndBefore(offset);
+        added.back().Offset = offset;
+        added.back().CheckFrom = offset;
+        added.back().Text = LineEndBefore(offset);
         return added.back();
     };
     for (bool existing : {true, false}) {
         for (size_t s = 0; s < sections_.size(); ++s) {
-            if (sections_[s].present != existing) continue;
+            if (sections_[s].Present != existing) continue;
             bool any = false;
-            for (size_t k = 0; k < kCounterKeyCount; ++k) any = any || (missing[k] && kFields[k].section == s);
+            for (size_t k = 0; k < kCounterKeyCount; ++k) any = any || (missing[k] && kFields[k].Section == s);
             if (!any) continue;
-            TCountersEdit &edit = addAt(existing ? sections_[s].insertAt : text_.size());
-            if (!existing) edit.text += "[" + std::string(kSectionNames[s]) + "]\r\n";
+            TCountersEdit &edit = addAt(existing ? sections_[s].InsertAt : text_.size());
+            if (!existing) edit.Text += "[" + std::string(kSectionNames[s]) + "]\r\n";
             for (size_t k = 0; k < kCounterKeyCount; ++k) {
-                if (!missing[k] || kFields[k].section != s) continue;
-                edit.keyLines[k] = Offset(edit.text.size());
-                edit.text += KeyLine(k, deviceNumber, values[k]);
+                if (!missing[k] || kFields[k].Section != s) continue;
+                edit.KeyLines[k] = Offset(edit.Text.size());
+                edit.Text += KeyLine(k, deviceNumber, values[k]);
             }
-            edit.sectionEnds[s] = Offset(edit.text.size());
+            edit.SectionEnds[s] = Offset(edit.Text.size());
         }
     }
-    for (TCountersEdit &edit : added) plan.edits.push_back(std::move(edit));
-    std::sort(plan.edits.begin(), plan.edits.end(),
-              [](const TCountersEdit &a, const TCountersEdit &b) { return a.offset < b.offset; });
+    for (TCountersEdit &edit : added) plan.Edits.push_back(std::move(edit));
+    std::sort(plan.Edits.begin(), plan.Edits.end(),
+              [](const TCountersEdit &a, const TCountersEdit &b) { return a.Offset < b.Offset; });
     return plan;
 }
 
 std::vector<std::string_view> TCountersIndex::Pieces(const TCountersPlan &plan) const {
     std::vector<std::string_view> pieces;
     size_t from = 0;
-    for (const TCountersEdit &edit : plan.edits) {
-        if (edit.offset > from) pieces.emplace_back(text_.data() + from, edit.offset - from);
-        pieces.emplace_back(edit.text);
-        from = edit.offset + edit.length;
+    for (const TCountersEdit &edit : plan.Edits) {
+        if (edit.Offset > from) pieces.emplace_back(text_.data() + from, edit.Offset - from);
+        pieces.emplace_back(edit.Text);
+        from = edit.Offset + edit.Length;
     }
     if (from < text_.size()) pieces.emplace_back(text_.data() + from, text_.size() - from);
     return pieces;
 }
 
 void TCountersIndex::ApplyInPlace(const TCountersEdit &edit) {
-    std::memcpy(text_.data() + edit.offset, edit.text.data(), edit.text.size());
+    std::memcpy(text_.data() + edit.Offset, edit.Text.data(), edit.Text.size());
 }
 
 void TCountersIndex::Apply(int32_t deviceNumber, const TCountersPlan &plan) {
-    const std::vector<TCountersEdit> &edits = plan.edits;
+    const std::vector<TCountersEdit> &edits = plan.Edits;
     if (edits.empty()) return;
     // The shift of every kept range: after edit i, by shifts[i].
     std::vector<ptrdiff_t> shifts(edits.size());
     ptrdiff_t shift = 0;
     bool growing = true, shrinking = true;
     for (size_t i = 0; i < edits.size(); ++i) {
-        shift += static_cast<ptrdiff_t>(edits[i].text.size()) - static_cast<ptrdiff_t>(edits[i].length);
+        shift += static_cast<ptrdiff_t>(edits[i].Text.size()) - static_cast<ptrdiff_t>(edits[i].Length);
         shifts[i] = shift;
         growing = growing && shift >= 0;
         shrinking = shrinking && shift <= 0;
     }
     const size_t oldSize = text_.size();
     const size_t newSize = static_cast<size_t>(static_cast<ptrdiff_t>(oldSize) + shift);
-    auto rangeFrom = [&](size_t i) { return edits[i].offset + edits[i].length; };
-    auto rangeTo = [&](size_t i) { return i + 1 < edits.size() ? edits[i + 1].offset : oldSize; };
+    auto rangeFrom = [&](size_t i) { return edits[i].Offset + edits[i].Length; };
+    auto rangeTo = [&](size_t i) { return i + 1 < edits.size() ? edits[i + 1].Offset : oldSize; };
     auto newOffset = [&](size_t i) {
-        return static_cast<size_t>(static_cast<ptrdiff_t>(edits[i].offset) + (i > 0 ? shifts[i - 1] : 0));
+        return static_cast<size_t>(static_cast<ptrdiff_t>(edits[i].Offset) + (i > 0 ? shifts[i - 1] : 0));
     };
 
     // The bytes: moved within the buffer where it has room and every range
@@ -475,12 +475,12 @@ void TCountersIndex::Apply(int32_t deviceNumber, const TCountersPlan &plan) {
         for (size_t i = edits.size(); i-- > 0;)
             std::memmove(text_.data() + rangeFrom(i) + shifts[i], text_.data() + rangeFrom(i), rangeTo(i) - rangeFrom(i));
         for (size_t i = 0; i < edits.size(); ++i)
-            std::memcpy(text_.data() + newOffset(i), edits[i].text.data(), edits[i].text.size());
+            std::memcpy(text_.data() + newOffset(i), edits[i].Text.data(), edits[i].Text.size());
     } else if (shrinking) {
         for (size_t i = 0; i < edits.size(); ++i)
             std::memmove(text_.data() + rangeFrom(i) + shifts[i], text_.data() + rangeFrom(i), rangeTo(i) - rangeFrom(i));
         for (size_t i = 0; i < edits.size(); ++i)
-            std::memcpy(text_.data() + newOffset(i), edits[i].text.data(), edits[i].text.size());
+            std::memcpy(text_.data() + newOffset(i), edits[i].Text.data(), edits[i].Text.size());
         text_.resize(newSize);
     } else {
         // Room for a little growth, so that the next saves move bytes in place.
@@ -493,12 +493,12 @@ void TCountersIndex::Apply(int32_t deviceNumber, const TCountersPlan &plan) {
     // The index: each place after an edit moves with it. A section's end
     // that lies where text is added stays before it, unless the added text
     // is the section's own.
-    const size_t firstEdit = edits.front().offset;
+    const size_t firstEdit = edits.front().Offset;
     auto moved = [&](uint32_t at) -> uint32_t {
         if (at == kNone || at <= firstEdit) return at;
         ptrdiff_t by = 0;
         for (size_t i = 0; i < edits.size(); ++i) {
-            const bool before = edits[i].length > 0 ? rangeFrom(i) <= at : edits[i].offset < at;
+            const bool before = edits[i].Length > 0 ? rangeFrom(i) <= at : edits[i].Offset < at;
             if (!before) break;
             by = shifts[i];
         }
@@ -507,18 +507,18 @@ void TCountersIndex::Apply(int32_t deviceNumber, const TCountersPlan &plan) {
     // (Ranges may move even when the file keeps its size.)
     if (!(growing && shrinking)) {
         for (TDeviceKeys &keys : devices_)
-            for (uint32_t &line : keys.line) line = moved(line);
+            for (uint32_t &line : keys.Line) line = moved(line);
         for (TSection &section : sections_)
-            if (section.present) section.insertAt = moved(section.insertAt);
+            if (section.Present) section.InsertAt = moved(section.InsertAt);
     }
     for (size_t i = 0; i < edits.size(); ++i) {
         const size_t at = newOffset(i);
         for (size_t s = 0; s < sections_.size(); ++s)
-            if (edits[i].sectionEnds[s] != TCountersEdit::kNowhere)
-                sections_[s] = TSection{true, Offset(at + edits[i].sectionEnds[s])};
+            if (edits[i].SectionEnds[s] != TCountersEdit::kNowhere)
+                sections_[s] = TSection{true, Offset(at + edits[i].SectionEnds[s])};
         for (size_t k = 0; k < kCounterKeyCount; ++k)
-            if (edits[i].keyLines[k] != TCountersEdit::kNowhere)
-                FindOrAdd(deviceNumber).line[k] = Offset(at + edits[i].keyLines[k]);
+            if (edits[i].KeyLines[k] != TCountersEdit::kNowhere)
+                FindOrAdd(deviceNumber).Line[k] = Offset(at + edits[i].KeyLines[k]);
     }
 }
 

@@ -33,23 +33,23 @@ TStoredValues StoredValues(const TDeviceCounters &counters);
 // value that changes, `checkFrom` is where its key's line starts: a write in
 // place first makes sure the file still holds the line there.
 struct TCountersEdit {
-    size_t offset = 0;
-    size_t length = 0;
-    std::string text;
-    size_t checkFrom = 0;
+    size_t Offset = 0;
+    size_t Length = 0;
+    std::string Text;
+    size_t CheckFrom = 0;
     // For added text: where in `text` the lines of the device's missing keys
     // start, and where each section that receives keys now ends.
     static constexpr uint32_t kNowhere = UINT32_MAX;
-    std::array<uint32_t, 5> keyLines{kNowhere, kNowhere, kNowhere, kNowhere, kNowhere};
-    std::array<uint32_t, 2> sectionEnds{kNowhere, kNowhere};
-    bool InPlace() const { return length > 0 && text.size() == length; }
+    std::array<uint32_t, 5> KeyLines{kNowhere, kNowhere, kNowhere, kNowhere, kNowhere};
+    std::array<uint32_t, 2> SectionEnds{kNowhere, kNowhere};
+    bool InPlace() const { return Length > 0 && Text.size() == Length; }
 };
 
 // The edits of one save, in file order.
 struct TCountersPlan {
-    std::vector<TCountersEdit> edits;
+    std::vector<TCountersEdit> Edits;
     bool InPlace() const;
-    bool Empty() const { return edits.empty(); }
+    bool Empty() const { return Edits.empty(); }
 };
 
 class TCountersIndex {
@@ -99,13 +99,13 @@ public:
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
     struct TDeviceKeys {
-        int32_t device = 0;
-        std::array<uint32_t, kCounterKeyCount> line{kNone, kNone, kNone, kNone, kNone};
+        int32_t Device = 0;
+        std::array<uint32_t, kCounterKeyCount> Line{kNone, kNone, kNone, kNone, kNone};
     };
     // Where a section's next key goes: after its last line that is not blank.
     struct TSection {
-        bool present = false;
-        uint32_t insertAt = 0;
+        bool Present = false;
+        uint32_t InsertAt = 0;
     };
 
     const TDeviceKeys *Find(int32_t deviceNumber) const;

@@ -69,17 +69,17 @@ void WriteIniValues(std::string &text, std::span<const TIniAssignment> assignmen
     for (std::string_view line : SplitIniLines(text)) lines.emplace_back(line);
 
     for (const TIniAssignment &assignment : assignments) {
-        std::string entry = std::string(assignment.key) + "=" + assignment.value;
+        std::string entry = std::string(assignment.Key) + "=" + assignment.Value;
         size_t sectionLine = lines.size();
         for (size_t i = 0; i < lines.size(); ++i) {
             auto name = IniSectionName(lines[i]);
-            if (name && EqualsIgnoringAsciiCase(*name, assignment.section)) {
+            if (name && EqualsIgnoringAsciiCase(*name, assignment.Section)) {
                 sectionLine = i;
                 break;
             }
         }
         if (sectionLine == lines.size()) {
-            lines.push_back("[" + std::string(assignment.section) + "]");
+            lines.push_back("[" + std::string(assignment.Section) + "]");
             lines.push_back(std::move(entry));
             continue;
         }
@@ -88,9 +88,9 @@ void WriteIniValues(std::string &text, std::span<const TIniAssignment> assignmen
         for (size_t i = sectionLine + 1; i < lines.size() && !IniSectionName(lines[i]); ++i) {
             if (!Trim(lines[i]).empty()) lastEntry = i;
             auto name = IniKeyName(lines[i]);
-            if (name && EqualsIgnoringAsciiCase(*name, assignment.key)) {
+            if (name && EqualsIgnoringAsciiCase(*name, assignment.Key)) {
                 // The key keeps the spelling it has in the file; only the value changes.
-                lines[i] = lines[i].substr(0, lines[i].find('=') + 1) + assignment.value;
+                lines[i] = lines[i].substr(0, lines[i].find('=') + 1) + assignment.Value;
                 replaced = true;
                 break;
             }

@@ -17,9 +17,9 @@ namespace vadrel {
 std::optional<std::string> ReadIniValue(std::string_view text, std::string_view section, std::string_view key);
 
 struct TIniAssignment {
-    std::string_view section;
-    std::string_view key;
-    std::string value;
+    std::string_view Section;
+    std::string_view Key;
+    std::string Value;
 };
 
 // The lines of the text, views into it, each without its CR LF or LF.

@@ -129,10 +129,10 @@ TEST(CountersIndex, SavesAsTheIniWriterDoesAndKeepsTheIndexUpToDate) {
                 // The edits of the next save are the same from either index.
                 const TStoredValues next = StoredValues(TDeviceCounters{1, 22, 333, 4444, 55555});
                 auto a = index.Plan(424242, next), b = fresh.Plan(424242, next);
-                ASSERT_EQ(a.edits.size(), b.edits.size());
-                for (size_t i = 0; i < a.edits.size(); ++i) {
-                    EXPECT_EQ(a.edits[i].offset, b.edits[i].offset);
-                    EXPECT_EQ(a.edits[i].text, b.edits[i].text);
+                ASSERT_EQ(a.Edits.size(), b.Edits.size());
+                for (size_t i = 0; i < a.Edits.size(); ++i) {
+                    EXPECT_EQ(a.Edits[i].Offset, b.Edits[i].Offset);
+                    EXPECT_EQ(a.Edits[i].Text, b.Edits[i].Text);
                 }
             }
         }
@@ -187,12 +187,12 @@ void ExpectSameAsFresh(const TCountersIndex &index) {
     for (int32_t device : devices) {
         EXPECT_EQ(IndexValues(index, device), IndexValues(fresh, device)) << "device " << device;
         auto a = index.Plan(device, next), b = fresh.Plan(device, next);
-        ASSERT_EQ(a.edits.size(), b.edits.size()) << "device " << device;
-        for (size_t i = 0; i < a.edits.size(); ++i) {
-            EXPECT_EQ(a.edits[i].offset, b.edits[i].offset);
-            EXPECT_EQ(a.edits[i].length, b.edits[i].length);
-            EXPECT_EQ(a.edits[i].text, b.edits[i].text);
-            EXPECT_EQ(a.edits[i].checkFrom, b.edits[i].checkFrom);
+        ASSERT_EQ(a.Edits.size(), b.Edits.size()) << "device " << device;
+        for (size_t i = 0; i < a.Edits.size(); ++i) {
+            EXPECT_EQ(a.Edits[i].Offset, b.Edits[i].Offset);
+            EXPECT_EQ(a.Edits[i].Length, b.Edits[i].Length);
+            EXPECT_EQ(a.Edits[i].Text, b.Edits[i].Text);
+            EXPECT_EQ(a.Edits[i].CheckFrom, b.Edits[i].CheckFrom);
         }
     }
 }
