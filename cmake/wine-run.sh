@@ -24,7 +24,10 @@ export WINEARCH=win32
 export WINEPREFIX
 unset DISPLAY
 
-loader=/usr/lib/wine/wine
+# The loader and the kernel's binfmt_misc directory; a test of this script
+# points them elsewhere.
+loader=${VADREL_WINE_LOADER:-/usr/lib/wine/wine}
+binfmt=${VADREL_BINFMT_MISC:-/proc/sys/fs/binfmt_misc}
 what=${1:-nothing}
 [ "$what" = --check ] && what="32-bit Windows programs"
 
@@ -88,13 +91,17 @@ is_i386_elf() {
 header=$(header_of "$loader" 128)
 is_i386_elf "$header" || broken "$loader is not a 32-bit x86 program"
 
-for handler in /proc/sys/fs/binfmt_misc/*; do
-  [ -f "$handler" ] || continue
-  case "$(basename "$handler")" in status | register) continue ;; esac
-  if handler_matches "$handler" "$header" && [ "${VADREL_WINE_EMULATED:-0}" != 1 ]; then
-    skip "32-bit programs run here only under the emulator $(sed -n 's/^interpreter //p' "$handler")"
-  fi
-done
+# With binfmt_misc switched off as a whole the kernel consults none of its
+# entries, whatever each of them says.
+if grep -qx enabled "$binfmt/status" 2>/dev/null; then
+  for handler in "$binfmt"/*; do
+    [ -f "$handler" ] || continue
+    case "$(basename "$handler")" in status | register) continue ;; esac
+    if handler_matches "$handler" "$header" && [ "${VADREL_WINE_EMULATED:-0}" != 1 ]; then
+      skip "32-bit programs run here only under the emulator $(sed -n 's/^interpreter //p' "$handler")"
+    fi
+  done
+fi
 
 # Start the loader once. Only the kernel's refusal of the program's format
 # means that this machine runs no 32-bit programs.

@@ -182,8 +182,18 @@ std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber) {
     // A registration reads the file itself, never only the index: another
     // host's save in place keeps the file's size and identity, and within
     // one tick of the file system's clock its modification time as well.
-    // A missing or unreadable file reads as no keys.
-    if (!Reload(file).Ok()) return TDeviceCounters{};
+    // When the bytes are the ones the index holds, the index stays.
+    //
+    // Counters that the file may hold but that cannot be read give nothing,
+    // and the registration fails: a device that started from zeros would
+    // write them over the stored counters at its first save that gets
+    // through. Only where no counters can be stored (no file, or something
+    // other than a file at its name) does a device start from zeros.
+    const TFileStatus read = Reload(file);
+    if (!read.Ok()) {
+        if (!file.Locked() || read.Outcome != TFileStatus::Kind::NotRegular) return std::nullopt;
+        return TDeviceCounters{};
+    }
     return g_index.Read(deviceNumber);
 }
 

@@ -14,8 +14,10 @@
 
 namespace vadrel {
 
-// Reads the device's counters; each missing or unreadable value is 0.
-// Nothing when one of the four unsigned counters is stored negative.
+// Reads the device's counters; each missing or unreadable value is 0, and
+// all five are 0 when there is no file (or no regular file) to hold them.
+// Nothing when one of the four unsigned counters is stored negative, or when
+// the file's lock cannot be taken or the file cannot be read.
 std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber);
 std::optional<TDeviceCounters> ParseCounters(const std::string &iniText, int32_t deviceNumber);
 

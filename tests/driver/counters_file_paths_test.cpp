@@ -192,22 +192,92 @@ TEST_F(CountersFilePaths, AReadOnlyFileIsLeftAlone) {
 
 #if !defined(_WIN32)
 // The lock on the counters file is the file's directory; a host that may not
-// read the directory cannot take it. The saves then write nothing, and every
-// call answers as it would with the lock.
-TEST_F(CountersFilePaths, ALockThatCannotBeTakenWritesNothing) {
-    WriteDriverFile(kCountersFileName, kStoredCounters);
+// read the directory cannot take it. The directory stays searchable, so the
+// files inside can still be opened by name.
+bool SetLockable(bool lockable) { return chmod(HostDir().c_str(), lockable ? 0755 : 0311) == 0; }
+
+bool SetReadable(bool readable) {
+    return chmod(DriverFilePath(kCountersFileName).c_str(), readable ? 0666 : 0222) == 0;
+}
+
+// Runs `calls` as an unprivileged host that owns the test's directory and the
+// counters file, so that it can take the lock or the reading away and give
+// it back (SetLockable, SetReadable) between its calls. The counters file is
+// writable by anyone, so that only the lock keeps a save from writing it.
+// Owners and modes are put back afterwards.
+int RunAsOwnerOfTheFiles(const std::function<int()> &calls) {
     const std::string directory = HostDir();
-    struct stat before {};
-    ASSERT_EQ(stat(directory.c_str(), &before), 0);
-    // Searchable, so the files inside can still be opened by name, but not
-    // readable; the file itself writable by anyone, so that only the lock
-    // keeps the save from writing it.
     const std::string path = DriverFilePath(kCountersFileName);
-    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(directory.c_str(), 0311), 0);
-    const int outcome = RunUnprivileged([] { return RegisterReceiptRelease(false); });
+    struct stat before {};
+    if (stat(directory.c_str(), &before) != 0 || chmod(path.c_str(), 0666) != 0) return 92;
+    const bool root = geteuid() == 0;
+    if (root && (chown(directory.c_str(), 65534, 65534) != 0 || chown(path.c_str(), 65534, 65534) != 0)) return 93;
+    const int outcome = RunUnprivileged(calls);
+    if (root) {
+        chown(directory.c_str(), before.st_uid, before.st_gid);
+        chown(path.c_str(), before.st_uid, before.st_gid);
+    }
     chmod(directory.c_str(), before.st_mode & 07777);
     chmod(path.c_str(), 0644);
+    RemoveDriverFile(kExchangeLogFileName);  // written by the unprivileged host
+    return outcome;
+}
+
+// A registration that cannot read the counters file, while the file is there,
+// cannot know the stored counters: it fails, and nothing the host does with
+// that device number can write over them, not even once the file can be read
+// again. From then on the device starts from the stored counters.
+TEST_F(CountersFilePaths, ARegistrationThatCannotReadTheStoredCountersFails) {
+    struct Case {
+        const char *name;
+        bool (*allow)(bool);
+    };
+    const Case cases[] = {{"the lock cannot be taken", SetLockable}, {"the file may not be read", SetReadable}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDriverFile(kCountersFileName, kStoredCounters);
+        const int outcome = RunAsOwnerOfTheFiles([&c] {
+            if (!c.allow(false)) return 90;
+            ClearEvents();
+            const int32_t registered = VadrelInit(kDevice, PortParams("COM1").c_str(), RecordEvent, 0);
+            const std::vector<Ev> events = Events();
+            if (!c.allow(true)) return 91;
+            TDeviceStatus status{};
+            const int32_t receipt = VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0);
+            VadrelDone(kDevice);
+            if (registered != 200) return 10;
+            const std::vector<Ev> expected = {{kDevice, 2, "Driver initializing"},
+                                              {kDevice, 1, "Driver initializing error"}};
+            if (events != expected) return 11;
+            if (receipt != 202) return 12;  // no such device
+            if (ReadDriverFile(kCountersFileName) != kStoredCounters) return 13;
+            const int step = RegisterReceiptRelease(true);
+            return step == 0 ? 0 : 20 + step;
+        });
+        EXPECT_EQ(outcome, 0) << "the step that went otherwise";
+        EXPECT_EQ(ReadDriverFile(kCountersFileName),
+                  "[Counters Configuration]\r\nLastDocNum7=11\r\nLastReceiptNum7=21\r\nLastShiftNum7=3\r\n"
+                  "[Money Counters]\r\nSaledValue7=620\r\nCashRegValue7=620\r\n");
+    }
+}
+
+// A device registered while the lock could be taken, whose saves then cannot
+// take it: the saves write nothing, and every call answers as it would with
+// the lock.
+TEST_F(CountersFilePaths, SavesThatCannotTakeTheLockWriteNothing) {
+    WriteDriverFile(kCountersFileName, kStoredCounters);
+    const int outcome = RunAsOwnerOfTheFiles([] {
+        if (VadrelInit(kDevice, PortParams("COM1").c_str(), nullptr, 0) != 0) return 1;
+        if (!SetLockable(false)) return 90;
+        TDeviceStatus status{};
+        int step = 0;
+        if (VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0) != 0) step = 2;
+        if (!step && VadrelGetStatus(kDevice, &status, VADREL_STATUS_DOC_NUMBERS) != 0) step = 3;
+        if (!step && status.LastReceiptNum != 21) step = 4;
+        VadrelDone(kDevice);
+        if (!SetLockable(true)) return 91;
+        return step;
+    });
     EXPECT_EQ(outcome, 0) << "the step that went otherwise than with the lock";
     EXPECT_EQ(ReadDriverFile(kCountersFileName), kStoredCounters);
 }

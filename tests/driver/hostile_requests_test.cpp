@@ -527,6 +527,37 @@ TEST_F(HostileRequests, ALongPathFormOfARequestFileLoads) {
     EXPECT_EQ(int64_t{status.SaledValue}, 6);
     EXPECT_EQ(VadrelProgram(1, "\\\\?\\NUL"), 303) << "a device in the long-path form";
 }
+
+// A pipe named in the device namespace is text, not a request file, in every
+// spelling of that namespace: the pipe is never opened, so its server never
+// sees a client (opening a pipe is an effect of its own).
+TEST_F(HostileRequests, APipeInTheDeviceNamespaceIsNeverOpened) {
+    RegisterOk(1, 1);
+    const std::string name = "vadrel-request-" + std::to_string(GetCurrentProcessId());
+    HANDLE pipe = CreateNamedPipeA(("\\\\.\\pipe\\" + name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    for (const std::string prefix : {"\\\\.\\pipe\\", "\\\\?\\pipe\\", "//./pipe/"}) {
+        SCOPED_TRACE(prefix + name);
+        EXPECT_EQ(VadrelProgram(1, (prefix + name).c_str()), 303);
+    }
+    // A connect that has to wait means that no client came: one that came
+    // and went meanwhile leaves ERROR_NO_DATA, one still there
+    // ERROR_PIPE_CONNECTED.
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(overlapped.hEvent, nullptr);
+    const BOOL connected = ConnectNamedPipe(pipe, &overlapped);
+    const DWORD error = connected ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_IO_PENDING) {
+        CancelIo(pipe);
+        DWORD ignored = 0;
+        GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
+    }
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(pipe);
+    EXPECT_EQ(error, DWORD{ERROR_IO_PENDING}) << "the pipe had a client";
+}
 #endif
 
 }  // namespace
