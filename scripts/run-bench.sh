@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints the figures of the README's performance
-# section: each entry point beside its floor, the counters save by file size,
+# section: each entry point beside its floor (and the fiscal call beside its
+# floor in alternating chunks), the counters save by file size,
 # the counters file at 1 to 100,000 devices beside its floors, the memory a
 # registration adds to it, resident memory over a million fiscal calls, the
 # paper tape's slips per second and peak memory, the entity scan of a request
@@ -20,6 +21,9 @@ echo "=== entry points and their floors (medians of 5)"
 build/bench/bench/driver_bench/driver_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.5 --benchmark_color=false
+
+echo "=== the fiscal call and its floor side by side (fastest of alternating chunks)"
+build/bench/bench/fiscal_side_by_side/fiscal_side_by_side 10 100
 
 echo "=== the entity scan of a request, beside the whole load of the request (medians of 5)"
 build/bench/bench/entity_scan_bench/entity_scan_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
