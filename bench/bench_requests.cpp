@@ -8,8 +8,9 @@ std::string DeviceParameters() {
 }
 
 std::string Receipt(int items) {
-    std::string xml = "<FiscalDocument DocType=\"RECEIPT\">\n  <Header><Operator Name=\"Cashier 1\"/></Header>\n"
-                      "  <Receipt>\n    <Items>\n";
+    std::string xml =
+        "<FiscalDocument DocType=\"RECEIPT\">\n  <Header><Operator Name=\"Cashier 1\"/></Header>\n"
+        "  <Receipt>\n    <Items>\n";
     long long total = 0;
     for (int i = 0; i < items; ++i) {
         long long price = 100 + i;

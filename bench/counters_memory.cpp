@@ -69,8 +69,9 @@ int main(int argc, char **argv) {
 
     const long fileKilobytes = fileBytes / 1024;
     const double ratio = fileKilobytes > 0 ? static_cast<double>(after - before) / fileKilobytes : 0.0;
-    std::printf("%7d devices: file %8ld kB; resident added by the registration %8ld kB (%.2f x the file); "
-                "peak added %8ld kB\n",
-                devices, fileKilobytes, after - before, ratio, peak - before);
+    std::printf(
+        "%7d devices: file %8ld kB; resident added by the registration %8ld kB (%.2f x the file); "
+        "peak added %8ld kB\n",
+        devices, fileKilobytes, after - before, ratio, peak - before);
     return fileKilobytes < 64 || after - before <= 3 * fileKilobytes ? 0 : 1;
 }

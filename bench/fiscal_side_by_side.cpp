@@ -68,8 +68,9 @@ void SideBySide(int items) {
                           }));
         std::remove(logPath.c_str());
         floor = std::min(floor, MicrosecondsPerCall([&] {
-                             xmlDocPtr parsed = xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr,
-                                                              nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                             xmlDocPtr parsed =
+                                 xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr,
+                                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
                              xmlFreeDoc(parsed);
                              int log = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
                              if (write(log, block.data(), block.size()) < 0) refused = true;

@@ -67,7 +67,8 @@ int main(int argc, char **argv) {
     if (argc > 2) {
         const int devices = std::atoi(argv[2]);
         const std::string text = vadrel::bench::CountersFileText(devices);
-        HANDLE out = CreateFileA(ours.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out =
+            CreateFileA(ours.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
         WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         CloseHandle(out);

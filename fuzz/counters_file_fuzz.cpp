@@ -38,10 +38,11 @@ uint32_t Take(const uint8_t *&data, size_t &size) {
     return value;
 }
 
-constexpr std::pair<const char *, const char *> kKeys[5] = {
-    {"Counters Configuration", "LastDocNum"}, {"Counters Configuration", "LastReceiptNum"},
-    {"Counters Configuration", "LastShiftNum"}, {"Money Counters", "SaledValue"},
-    {"Money Counters", "CashRegValue"}};
+constexpr std::pair<const char *, const char *> kKeys[5] = {{"Counters Configuration", "LastDocNum"},
+                                                            {"Counters Configuration", "LastReceiptNum"},
+                                                            {"Counters Configuration", "LastShiftNum"},
+                                                            {"Money Counters", "SaledValue"},
+                                                            {"Money Counters", "CashRegValue"}};
 
 // The device's counters as the INI reader reads them, key by key.
 std::optional<TDeviceCounters> ReaderCounters(const std::string &text, int32_t device) {

@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // bytes as the code, the rest (without line breaks, never empty) as the
     // message, then the input again as a second line.
     if (size >= 4) {
-        int32_t code = static_cast<int32_t>(static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                                            static_cast<uint32_t>(data[2]) << 16 |
-                                            static_cast<uint32_t>(data[3]) << 24);
+        int32_t code =
+            static_cast<int32_t>(static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                                 static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24);
         std::string message = "m";
         for (char c : contents.substr(4))
             if (c != '\r' && c != '\n' && c != '\x1a') message += c;

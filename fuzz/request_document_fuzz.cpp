@@ -34,8 +34,8 @@ void CheckSource(const std::string &source) {
 
 // Every node, depth first, without recursion: a request may nest deeply.
 void WalkEveryNode(const TNode *root) {
-    static const char *const kNames[] = {"DocType", "Value", "PricePerOne", "Quantity", "Name", "StringValue",
-                                         "MSecs", "ReportType", "RateValue", ""};
+    static const char *const kNames[] = {"DocType",     "Value", "PricePerOne", "Quantity",  "Name",
+                                         "StringValue", "MSecs", "ReportType",  "RateValue", ""};
     std::vector<const TNode *> pending;
     for (const TNode *top = root; top; top = top->NextSibling) pending.push_back(top);
     size_t visited = 0;

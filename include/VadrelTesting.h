@@ -44,12 +44,12 @@ typedef struct TDrvEvent {
 /* The 75-byte device status record, little-endian, byte-packed. */
 typedef struct TDeviceStatus {
     uint8_t Reserved0[5];
-    uint8_t Flag5;           /* always 0 */
-    uint8_t Flag6;           /* always 0 */
+    uint8_t Flag5; /* always 0 */
+    uint8_t Flag6; /* always 0 */
     uint8_t Reserved7[5];
-    uint8_t ShiftOpen;       /* 1 while a shift is open */
-    uint8_t SerialLength;    /* 5 */
-    char Serial[5];          /* "12345" */
+    uint8_t ShiftOpen;    /* 1 while a shift is open */
+    uint8_t SerialLength; /* 5 */
+    char Serial[5];       /* "12345" */
     uint8_t Reserved19[30];
     uint16_t LastShiftNum;
     int32_t LastDocNum;
@@ -144,9 +144,8 @@ int32_t VADREL_CALL VadrelProgram(int32_t DeviceNumber, const char *Request);
 /* Writes the options value and three length-prefixed texts (description,
  * version "2", device state), each cut to the size the host gives. Results 0,
  * 202 (the texts are still written). Events: two progress events. */
-int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, char *Description,
-                                     int32_t DescriptionMax, char *Version, int32_t VersionMax, char *StatusText,
-                                     int32_t StatusTextMax);
+int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, char *Description, int32_t DescriptionMax,
+                                     char *Version, int32_t VersionMax, char *StatusText, int32_t StatusTextMax);
 
 /* Always 0; nothing happens. */
 int32_t VADREL_CALL VadrelOpenDrawer(int32_t DeviceNumber, int32_t Unused);

@@ -91,9 +91,8 @@ int32_t VADREL_CALL VadrelMaxProtocolSupported(void) { return 1; }
 
 int32_t VADREL_CALL VadrelGetStatus(int32_t DeviceNumber, TDeviceStatus *Status, uint32_t RequestFlags) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockGetStatus, kResultInvalidXml, [&](TEventQueue &events) {
-        return GetDeviceStatus(DeviceNumber, Status, RequestFlags, events);
-    });
+    return Serialised(kLockGetStatus, kResultInvalidXml,
+                      [&](TEventQueue &events) { return GetDeviceStatus(DeviceNumber, Status, RequestFlags, events); });
 }
 
 int32_t VADREL_CALL VadrelUnfiscalPrint(int32_t DeviceNumber, const char *Request, int32_t) {
@@ -104,9 +103,8 @@ int32_t VADREL_CALL VadrelUnfiscalPrint(int32_t DeviceNumber, const char *Reques
 
 int32_t VADREL_CALL VadrelFiscalDocument(int32_t DeviceNumber, const char *Request, TDeviceStatus *Status, int32_t) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockFiscalDocument, kResultInvalidXml, [&](TEventQueue &events) {
-        return HandleFiscalDocument(DeviceNumber, Request, Status, events);
-    });
+    return Serialised(kLockFiscalDocument, kResultInvalidXml,
+                      [&](TEventQueue &events) { return HandleFiscalDocument(DeviceNumber, Request, Status, events); });
 }
 
 int32_t VADREL_CALL VadrelProgram(int32_t DeviceNumber, const char *Request) {
@@ -115,9 +113,8 @@ int32_t VADREL_CALL VadrelProgram(int32_t DeviceNumber, const char *Request) {
                       [&](TEventQueue &events) { return ProgramDevice(DeviceNumber, Request, events); });
 }
 
-int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, char *Description,
-                                     int32_t DescriptionMax, char *Version, int32_t VersionMax, char *StatusText,
-                                     int32_t StatusTextMax) {
+int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, char *Description, int32_t DescriptionMax,
+                                     char *Version, int32_t VersionMax, char *StatusText, int32_t StatusTextMax) {
     VADREL_EXPORT_ENTRY();
     WriteOptionTexts(Description, DescriptionMax, Version, VersionMax, StatusText, StatusTextMax);
     if (!AnyDeviceRegistered()) return kResultDeviceNotReady;

@@ -11,8 +11,8 @@
 
 namespace vadrel {
 
-void WriteOptionTexts(char *description, int32_t descriptionMax, char *version, int32_t versionMax,
-                      char *statusText, int32_t statusTextMax) {
+void WriteOptionTexts(char *description, int32_t descriptionMax, char *version, int32_t versionMax, char *statusText,
+                      int32_t statusTextMax) {
     WriteLengthPrefixed(description, descriptionMax, kDriverDescription);
     WriteLengthPrefixed(version, versionMax, kDriverVersion);
     WriteLengthPrefixed(statusText, statusTextMax, kNoDeviceState);

@@ -18,8 +18,8 @@ inline constexpr std::string_view kZReportData{"<ZReportData> \r  <DepartmentVal
 static_assert(kZReportData.size() == 52 && kZReportData.back() == '\0');
 
 // The texts VadrelGetOptions writes before it knows whether a device exists.
-void WriteOptionTexts(char *description, int32_t descriptionMax, char *version, int32_t versionMax,
-                      char *statusText, int32_t statusTextMax);
+void WriteOptionTexts(char *description, int32_t descriptionMax, char *version, int32_t versionMax, char *statusText,
+                      int32_t statusTextMax);
 
 // The part of VadrelGetOptions that runs under its entry lock: 0, or 202 when
 // the last device was released meanwhile.

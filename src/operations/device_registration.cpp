@@ -40,8 +40,7 @@ bool BaudIsValid(const std::string &value) {
 }
 
 // Reads the parameters into the new entry (the last one of the table).
-ParameterCheck ReadParameters(const TNode *root, TPrintDeviceCfg &entry, int &recognised)
-    REQUIRES(g_tableLock) {
+ParameterCheck ReadParameters(const TNode *root, TPrintDeviceCfg &entry, int &recognised) REQUIRES(g_tableLock) {
     for (const TNode *child = root ? root->FirstChild : nullptr; child; child = child->NextSibling) {
         std::string name = UpperAscii(GetAttrText(*child, "Name"));
         RemoveSpaces(name);

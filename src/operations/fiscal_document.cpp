@@ -27,8 +27,8 @@ const TNode *FirstChildNamed(const TNode *parent, std::string_view name) {
 }
 
 // Reports the injected fault, or success, in place of the success event.
-int32_t FinishPrinting(TEventQueue &events, const TPrintDeviceCfg &device, int32_t result,
-                       const TInjectedFault &fault) REQUIRES_SHARED(g_tableLock) {
+int32_t FinishPrinting(TEventQueue &events, const TPrintDeviceCfg &device, int32_t result, const TInjectedFault &fault)
+    REQUIRES_SHARED(g_tableLock) {
     if (fault.IsSet()) {
         QueueEvent(events, device, kEventError, fault.FaultMessage);
         return fault.FaultCode;
@@ -151,8 +151,8 @@ int32_t HandleFiscalDocument(int32_t deviceNumber, const char *request, TDeviceS
         }
         top = GetRootElement(*document);
         type = ResolveDocType(top ? GetAttrText(*top, "DocType") : std::string_view{});
-        scenario = ConsultScenario(ScenarioCallOf(g_deviceTable[index].DeviceNumber, type, top),
-                                   g_injectedFault.IsSet());
+        scenario =
+            ConsultScenario(ScenarioCallOf(g_deviceTable[index].DeviceNumber, type, top), g_injectedFault.IsSet());
         // A log that cannot be written never stops the operation.
         (void)WriteExchangeLog("VadrelFiscalDocument", *document, scenario.LogBlock);
         if (!scenario.DelayMs) return HandleDocument(deviceNumber, index, type, top, scenario.Fail, events);

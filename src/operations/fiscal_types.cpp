@@ -8,9 +8,9 @@ namespace vadrel {
 namespace {
 
 constexpr std::pair<std::string_view, TFiscalDocType> kDocTypes[] = {
-    {"RECEIPT", TFiscalDocType::Receipt},         {"RETURN", TFiscalDocType::Return},
-    {"DELETION", TFiscalDocType::Deletion},       {"RECEIPTCOPY", TFiscalDocType::ReceiptCopy},
-    {"CASHINOUT", TFiscalDocType::CashInOut},     {"COLLECTALL", TFiscalDocType::CollectAll},
+    {"RECEIPT", TFiscalDocType::Receipt},     {"RETURN", TFiscalDocType::Return},
+    {"DELETION", TFiscalDocType::Deletion},   {"RECEIPTCOPY", TFiscalDocType::ReceiptCopy},
+    {"CASHINOUT", TFiscalDocType::CashInOut}, {"COLLECTALL", TFiscalDocType::CollectAll},
     {"REPORT", TFiscalDocType::Report},
 };
 
@@ -51,8 +51,7 @@ std::optional<TReportType> ResolveReportType(std::string_view reportType) {
 }
 
 bool IsMoneyDocument(TFiscalDocType type) {
-    return type != TFiscalDocType::ReceiptCopy && type != TFiscalDocType::CollectAll &&
-           type != TFiscalDocType::Report;
+    return type != TFiscalDocType::ReceiptCopy && type != TFiscalDocType::CollectAll && type != TFiscalDocType::Report;
 }
 
 }  // namespace vadrel

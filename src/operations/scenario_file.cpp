@@ -80,7 +80,8 @@ bool Selects(const TScenarioRule &rule, const TScenarioCall &call) {
 }  // namespace
 
 bool ScenarioMayApply() {
-    return g_scenarioPresent.load(std::memory_order_acquire) || platform::HostFileStampOf(kScenarioFileName).has_value();
+    return g_scenarioPresent.load(std::memory_order_acquire) ||
+           platform::HostFileStampOf(kScenarioFileName).has_value();
 }
 
 TScenarioVerdict ConsultScenario(const TScenarioCall &call, bool faultFileWins) {

@@ -51,7 +51,7 @@ bool IsBlankText(std::string_view text) {
 // The state of one parse, reached from the parser context's private pointer.
 struct TTreeBuilder {
     TTreeBuilder(xmlParserCtxtPtr parser, TNodeTree &target, size_t requestSize)
-        : Owner(parser), Tree(target), Budget(requestSize) {}
+            : Owner(parser), Tree(target), Budget(requestSize) {}
 
     xmlParserCtxtPtr Owner;
     TNodeTree &Tree;

@@ -76,7 +76,9 @@ public:
         text_ = nullptr;
         return &text_;
     }
-    std::wstring_view View() const { return text_ ? std::wstring_view(text_, SysStringLen(text_)) : std::wstring_view(); }
+    std::wstring_view View() const {
+        return text_ ? std::wstring_view(text_, SysStringLen(text_)) : std::wstring_view();
+    }
 
 private:
     BSTR text_ = nullptr;
@@ -113,9 +115,7 @@ bool IsBlank(std::wstring_view text) {
     return true;
 }
 
-bool IsNamespaceDeclaration(std::wstring_view name) {
-    return name == L"xmlns" || name.substr(0, 6) == L"xmlns:";
-}
+bool IsNamespaceDeclaration(std::wstring_view name) { return name == L"xmlns" || name.substr(0, 6) == L"xmlns:"; }
 
 // The document class, looked up once: the registry does not change under a
 // running host, and the lookup costs more than a small parse.

@@ -30,10 +30,8 @@ TFileStatus Reload(platform::TLockedFile &file) REQUIRES(g_countersFileLock) {
     g_stamp.reset();
     const std::optional<platform::TFileStamp> stamp = file.Stamp();
     if (stamp && !g_index.Text().empty() && stamp->Size == g_index.Text().size()) {
-        const TCountersIndex::TRefreshed refreshed =
-            g_index.Refresh([&file](size_t offset, size_t size, std::string &piece) {
-                return file.ReadAt(offset, size, piece).Ok();
-            });
+        const TCountersIndex::TRefreshed refreshed = g_index.Refresh(
+            [&file](size_t offset, size_t size, std::string &piece) { return file.ReadAt(offset, size, piece).Ok(); });
         if (refreshed != TCountersIndex::TRefreshed::Failed) {
             g_stamp = stamp;
             return TFileStatus::Success();
@@ -84,7 +82,8 @@ InPlace SaveInPlace(platform::TLockedFile &file, const TCountersPlan &plan, bool
         // The longest run of changes from `first` whose bytes share one page.
         const size_t begin = edits[first].CheckFrom;
         size_t last = first;
-        while (last + 1 < edits.size() && begin / kPage == (edits[last + 1].Offset + edits[last + 1].Length - 1) / kPage)
+        while (last + 1 < edits.size() &&
+               begin / kPage == (edits[last + 1].Offset + edits[last + 1].Length - 1) / kPage)
             ++last;
         const size_t end = edits[last].Offset + edits[last].Length;
         if (begin / kPage != (end - 1) / kPage) return InPlace::Split;

@@ -473,12 +473,14 @@ void TCountersIndex::Apply(int32_t deviceNumber, const TCountersPlan &plan) {
     if (growing && newSize <= text_.capacity()) {
         text_.resize(newSize);
         for (size_t i = edits.size(); i-- > 0;)
-            std::memmove(text_.data() + rangeFrom(i) + shifts[i], text_.data() + rangeFrom(i), rangeTo(i) - rangeFrom(i));
+            std::memmove(text_.data() + rangeFrom(i) + shifts[i], text_.data() + rangeFrom(i),
+                         rangeTo(i) - rangeFrom(i));
         for (size_t i = 0; i < edits.size(); ++i)
             std::memcpy(text_.data() + newOffset(i), edits[i].Text.data(), edits[i].Text.size());
     } else if (shrinking) {
         for (size_t i = 0; i < edits.size(); ++i)
-            std::memmove(text_.data() + rangeFrom(i) + shifts[i], text_.data() + rangeFrom(i), rangeTo(i) - rangeFrom(i));
+            std::memmove(text_.data() + rangeFrom(i) + shifts[i], text_.data() + rangeFrom(i),
+                         rangeTo(i) - rangeFrom(i));
         for (size_t i = 0; i < edits.size(); ++i)
             std::memcpy(text_.data() + newOffset(i), edits[i].Text.data(), edits[i].Text.size());
         text_.resize(newSize);

@@ -121,10 +121,18 @@ struct Export {
 };
 
 constexpr Export kExports[] = {
-    {"VadrelGetZReportData", 1}, {"VadrelOpenDrawer", 2},         {"VadrelGetLastLogicError", 3},
-    {"VadrelCustomerDisplay", 4}, {"VadrelGetOptions", 5},         {"VadrelProgram", 6},
-    {"VadrelFiscalDocument", 7},  {"VadrelUnfiscalPrint", 8},      {"VadrelGetStatus", 9},
-    {"VadrelDone", 10},           {"VadrelMaxProtocolSupported", 11}, {"VadrelInit", 12},
+    {"VadrelGetZReportData", 1},
+    {"VadrelOpenDrawer", 2},
+    {"VadrelGetLastLogicError", 3},
+    {"VadrelCustomerDisplay", 4},
+    {"VadrelGetOptions", 5},
+    {"VadrelProgram", 6},
+    {"VadrelFiscalDocument", 7},
+    {"VadrelUnfiscalPrint", 8},
+    {"VadrelGetStatus", 9},
+    {"VadrelDone", 10},
+    {"VadrelMaxProtocolSupported", 11},
+    {"VadrelInit", 12},
 };
 
 uint32_t Arg(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
@@ -168,9 +176,7 @@ protected:
             DeleteFileA((directory_ + name).c_str());
     }
 
-    static const void *Proc(const char *name) {
-        return reinterpret_cast<const void *>(GetProcAddress(module_, name));
-    }
+    static const void *Proc(const char *name) { return reinterpret_cast<const void *>(GetProcAddress(module_, name)); }
 
     // Calls an export through the measuring thunk and expects the stack
     // pointer back where it was before the arguments.
@@ -188,8 +194,8 @@ protected:
     }
 
     uint32_t Register(int32_t deviceNumber, const void *callback = nullptr) {
-        uint32_t result = CallStdcall("VadrelInit", {static_cast<uint32_t>(deviceNumber), Arg(kParams), Arg(callback),
-                                                     0xDEADBEEF});
+        uint32_t result =
+            CallStdcall("VadrelInit", {static_cast<uint32_t>(deviceNumber), Arg(kParams), Arg(callback), 0xDEADBEEF});
         if (result == 0) registered_.push_back(deviceNumber);
         return result;
     }
@@ -213,7 +219,7 @@ TEST_F(Abi, EveryExportIsFoundByNameAndByOrdinalAtOneAddress) {
 
 struct StdcallCase {
     const char *name;
-    std::vector<uint32_t> args;  // their count times four is what the export must remove
+    std::vector<uint32_t> args;      // their count times four is what the export must remove
     std::optional<uint32_t> result;  // none for an export that returns nothing
 };
 
@@ -236,11 +242,12 @@ TEST_F(Abi, EachStdcallExportRemovesExactlyItsArguments) {
         {"VadrelGetStatus", {7, Arg(&status), VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS}, 0},
         {"VadrelUnfiscalPrint", {7, Arg("<Doc><TextLine Text=\"abi\"/></Doc>"), 0xDEADBEEF}, 0},
         {"VadrelFiscalDocument",
-         {7, Arg("<FiscalDocument DocType=\"RECEIPTCOPY\"/>"), Arg(&fiscalStatus), 0xDEADBEEF}, 0},
+         {7, Arg("<FiscalDocument DocType=\"RECEIPTCOPY\"/>"), Arg(&fiscalStatus), 0xDEADBEEF},
+         0},
         {"VadrelProgram", {7, Arg("<Program/>")}, 0},
         {"VadrelGetOptions",
-         {7, Arg(&options), Arg(description), sizeof description - 1, Arg(version), sizeof version - 1,
-          Arg(statusText), sizeof statusText - 1},
+         {7, Arg(&options), Arg(description), sizeof description - 1, Arg(version), sizeof version - 1, Arg(statusText),
+          sizeof statusText - 1},
          0},
         // Without a buffer it only reports the size it needs.
         {"VadrelGetZReportData", {7, 0, Arg(&zReportSize)}, 304},
@@ -275,20 +282,23 @@ TEST_F(Abi, DoneTakesItsDeviceNumberInEaxAndRemovesNothing) {
 
 TEST_F(Abi, DoneLeavesOtherDevicesRegistered) {
     ASSERT_EQ(Register(7), 0u);
-    ASSERT_EQ(CallStdcall("VadrelInit", {8, Arg("<P><Parameter Name=\"PortName\" StringValue=\"COM2\"/>"
-                                               "<Parameter Name=\"PortConfiguration\" StringValue=\"\"/></P>"),
+    ASSERT_EQ(CallStdcall("VadrelInit", {8,
+                                         Arg("<P><Parameter Name=\"PortName\" StringValue=\"COM2\"/>"
+                                             "<Parameter Name=\"PortConfiguration\" StringValue=\"\"/></P>"),
                                          0, 0}),
               0u);
     registered_.push_back(8);
     EXPECT_EQ(AbiCallWithEax(Proc("VadrelDone"), 8, 7), 0);
     // Device 7 is still there: registering its number again is refused.
-    EXPECT_EQ(CallStdcall("VadrelInit", {7, Arg("<P><Parameter Name=\"PortName\" StringValue=\"COM3\"/>"
-                                               "<Parameter Name=\"PortConfiguration\" StringValue=\"\"/></P>"),
+    EXPECT_EQ(CallStdcall("VadrelInit", {7,
+                                         Arg("<P><Parameter Name=\"PortName\" StringValue=\"COM3\"/>"
+                                             "<Parameter Name=\"PortConfiguration\" StringValue=\"\"/></P>"),
                                          0, 0}),
               1u);
     // Device 8 is gone: its number registers again.
-    EXPECT_EQ(CallStdcall("VadrelInit", {8, Arg("<P><Parameter Name=\"PortName\" StringValue=\"COM2\"/>"
-                                               "<Parameter Name=\"PortConfiguration\" StringValue=\"\"/></P>"),
+    EXPECT_EQ(CallStdcall("VadrelInit", {8,
+                                         Arg("<P><Parameter Name=\"PortName\" StringValue=\"COM2\"/>"
+                                             "<Parameter Name=\"PortConfiguration\" StringValue=\"\"/></P>"),
                                          0, 0}),
               0u);
 }

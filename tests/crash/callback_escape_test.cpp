@@ -225,8 +225,8 @@ TEST_P(CallbackEscape, LeavesEveryLockFree) {
 
 INSTANTIATE_TEST_SUITE_P(EveryDelivery, CallbackEscape, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<EscapeCase> &info) {
-                             std::string name = std::string(info.param.escape->name) + "_from_" +
-                                                info.param.delivery->name;
+                             std::string name =
+                                 std::string(info.param.escape->name) + "_from_" + info.param.delivery->name;
                              for (char &c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;

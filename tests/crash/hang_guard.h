@@ -16,7 +16,7 @@ namespace vadrel::test {
 class HangGuard {
 public:
     HangGuard(std::string what, std::chrono::seconds limit)
-        : what_(std::move(what)), limit_(limit), thread_([this] { Watch(); }) {}
+            : what_(std::move(what)), limit_(limit), thread_([this] { Watch(); }) {}
     ~HangGuard() {
         {
             std::lock_guard<std::mutex> hold(mutex_);

@@ -91,8 +91,8 @@ Host Start(const std::string &program, int32_t first) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string commandLine = "\"" + program + "\" " + std::to_string(first) + " " + std::to_string(kDevicesPerHost);
     PROCESS_INFORMATION started{};
-    BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &started);
+    BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &started);
     CloseHandle(writeEnd);
     if (!ok) {
         CloseHandle(readEnd);
@@ -204,10 +204,11 @@ std::string Drain(Host &host) {
 using FileCounters = std::map<int32_t, std::map<std::string, int64_t>>;
 
 std::optional<FileCounters> ReadWhole(const std::string &text, std::string &why) {
-    static const std::map<std::string, std::string> kSectionOf = {
-        {"LastDocNum", "Counters Configuration"}, {"LastReceiptNum", "Counters Configuration"},
-        {"LastShiftNum", "Counters Configuration"}, {"SaledValue", "Money Counters"},
-        {"CashRegValue", "Money Counters"}};
+    static const std::map<std::string, std::string> kSectionOf = {{"LastDocNum", "Counters Configuration"},
+                                                                  {"LastReceiptNum", "Counters Configuration"},
+                                                                  {"LastShiftNum", "Counters Configuration"},
+                                                                  {"SaledValue", "Money Counters"},
+                                                                  {"CashRegValue", "Money Counters"}};
     FileCounters counters;
     std::map<std::string, int> sectionsSeen;
     std::string section;
@@ -335,8 +336,8 @@ TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
                 // next step from the one before.
                 SavedCounters last = onFile[device].value_or(SavedCounters{});
                 for (const SavedCounters &step : reported[device]) {
-                    ASSERT_EQ(step, NextCounters(last, device)) << "from " << Show(last) << " the host went to "
-                                                                << Show(step);
+                    ASSERT_EQ(step, NextCounters(last, device))
+                        << "from " << Show(last) << " the host went to " << Show(step);
                     last = step;
                     ++saves;
                 }
@@ -372,10 +373,11 @@ TEST(CountersFileUnderKill, EveryKeyHoldsItsOldOrItsNewValue) {
             }
         }
     }
-    std::printf("kill test: %d rounds (seed %u), %lld saves reported, %lld in-flight saves found on file, "
-                "%lld devices with keys from two saves\n",
-                rounds, seed, static_cast<long long>(saves), static_cast<long long>(inFlightLanded),
-                static_cast<long long>(tornDevices));
+    std::printf(
+        "kill test: %d rounds (seed %u), %lld saves reported, %lld in-flight saves found on file, "
+        "%lld devices with keys from two saves\n",
+        rounds, seed, static_cast<long long>(saves), static_cast<long long>(inFlightLanded),
+        static_cast<long long>(tornDevices));
     EXPECT_EQ(tornDevices, 0);
     // A kill that lands after a save's write and before its report leaves
     // the new counters on file while the host never said so. Finding none in

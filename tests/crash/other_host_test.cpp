@@ -28,8 +28,9 @@ bool WriteInPlace(const std::string &path, const std::string &from, const std::s
 using OtherHost = DriverTest;
 
 TEST_F(OtherHost, RegistrationReadsWhatAnotherHostSavedInPlace) {
-    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\nLastDocNum7=11\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n"
-                        "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=400\r\n");
+    WriteDriverFile(kCountersFileName,
+                    "[Counters Configuration]\r\nLastDocNum7=11\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n"
+                    "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=400\r\n");
     RegisterOk(5, 1);  // this host has now read the file once
 
     // The other host's save of device 7, all in the same clock tick.
@@ -45,8 +46,9 @@ TEST_F(OtherHost, RegistrationReadsWhatAnotherHostSavedInPlace) {
     EXPECT_EQ(int64_t{status.SaledValue}, 507);
 
     // And its next save builds on those values, not on older ones.
-    ASSERT_EQ(Fiscal(7, "<D DocType=\"RECEIPT\"><Receipt><Items><Item Value=\"7\"/></Items><Payments>"
-                        "<Payment Value=\"7\"/></Payments></Receipt></D>"),
+    ASSERT_EQ(Fiscal(7,
+                     "<D DocType=\"RECEIPT\"><Receipt><Items><Item Value=\"7\"/></Items><Payments>"
+                     "<Payment Value=\"7\"/></Payments></Receipt></D>"),
               0);
     std::string ini = ReadDriverFile(kCountersFileName);
     EXPECT_NE(ini.find("LastDocNum7=13\r\n"), std::string::npos) << ini;

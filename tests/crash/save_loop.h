@@ -46,8 +46,8 @@ inline SavedCounters NextCounters(SavedCounters counters, int32_t deviceNumber) 
 inline std::string NextRequest(const SavedCounters &counters, int32_t deviceNumber) {
     if (NextIsZReport(counters)) return "<D DocType=\"REPORT\"><Report ReportType=\"Z\"/></D>";
     std::string price = std::to_string(PriceOf(deviceNumber));
-    return "<D DocType=\"RECEIPT\"><Receipt><Items><Item Value=\"" + price +
-           "\"/></Items><Payments><Payment Value=\"" + price + "\"/></Payments></Receipt></D>";
+    return "<D DocType=\"RECEIPT\"><Receipt><Items><Item Value=\"" + price + "\"/></Items><Payments><Payment Value=\"" +
+           price + "\"/></Payments></Receipt></D>";
 }
 
 // Registration without a port name: no limit on devices per process.

@@ -38,8 +38,7 @@ public:
         CloseHandle(writeEnd);
         char said[8] = {};
         DWORD got = 0;
-        held_ = process_ && ReadFile(output_, said, 5, &got, nullptr) && got == 5 &&
-                std::string(said, 5) == "held\n";
+        held_ = process_ && ReadFile(output_, said, 5, &got, nullptr) && got == 5 && std::string(said, 5) == "held\n";
     }
     ~Holder() {
         Kill();
@@ -60,13 +59,14 @@ private:
     bool held_ = false;
 };
 
-const std::string kStored = "[Counters Configuration]\r\nLastDocNum7=10\r\nLastReceiptNum7=20\r\nLastShiftNum7=3\r\n"
-                            "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=500\r\n";
+const std::string kStored =
+    "[Counters Configuration]\r\nLastDocNum7=10\r\nLastReceiptNum7=20\r\nLastShiftNum7=3\r\n"
+    "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=500\r\n";
 
 std::string Receipt(int value) {
     const std::string amount = std::to_string(value);
-    return "<D DocType=\"RECEIPT\"><Receipt><Items><Item Value=\"" + amount + "\"/></Items><Payments><Payment Value=\"" +
-           amount + "\"/></Payments></Receipt></D>";
+    return "<D DocType=\"RECEIPT\"><Receipt><Items><Item Value=\"" + amount +
+           "\"/></Items><Payments><Payment Value=\"" + amount + "\"/></Payments></Receipt></D>";
 }
 
 using WindowsSave = DriverTest;

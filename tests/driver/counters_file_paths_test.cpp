@@ -80,7 +80,7 @@ struct DuplicateCase {
     const char *name;
     std::string file;
     Counters loaded;
-    Counters saved;               // after a receipt of 120
+    Counters saved;                 // after a receipt of 120
     std::vector<std::string> kept;  // lines that must stay as they were
 };
 
@@ -89,10 +89,12 @@ TEST_F(CountersFilePaths, SectionsAndKeysWrittenTwice) {
         {"every key in the first sections, values of the same width",
          "[Counters Configuration]\r\nLastDocNum7=10\r\nLastReceiptNum7=20\r\nLastShiftNum7=3\r\nLASTDOCNUM7=90\r\n"
          "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=500\r\nsaledvalue7=999\r\n"
-         "[counters configuration]\r\nLastDocNum7=70\r\nLastReceiptNum7=80\r\n[MONEY COUNTERS]\r\nCashRegValue7=800\r\n",
+         "[counters configuration]\r\nLastDocNum7=70\r\nLastReceiptNum7=80\r\n[MONEY "
+         "COUNTERS]\r\nCashRegValue7=800\r\n",
          {10, 20, 3, 500, 500},
          {11, 21, 3, 620, 620},
-         {"LASTDOCNUM7=90\r\n", "saledvalue7=999\r\n", "[counters configuration]\r\nLastDocNum7=70\r\nLastReceiptNum7=80\r\n",
+         {"LASTDOCNUM7=90\r\n", "saledvalue7=999\r\n",
+          "[counters configuration]\r\nLastDocNum7=70\r\nLastReceiptNum7=80\r\n",
           "[MONEY COUNTERS]\r\nCashRegValue7=800\r\n"}},
         {"keys only in the second sections",
          "[Counters Configuration]\r\nLastDocNum7=10\r\nlastdocnum7=90\r\n[Money Counters]\r\nSaledValue7=500\r\n"

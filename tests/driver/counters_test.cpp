@@ -35,8 +35,9 @@ TEST_F(CountersFile, NoFileStartsAtZeroAndTheReleaseCreatesIt) {
 }
 
 TEST_F(CountersFile, StoredValuesAreLoaded) {
-    WriteDriverFile(kCountersFileName, "[counters configuration]\r\nLastDocNum5=abc\r\nLastReceiptNum5=4\r\nLastShiftNum5=0x10\r\n"
-                        "[Money Counters]\r\nSaledValue5= 950 \r\nCashRegValue5=$190\r\n");
+    WriteDriverFile(kCountersFileName,
+                    "[counters configuration]\r\nLastDocNum5=abc\r\nLastReceiptNum5=4\r\nLastShiftNum5=0x10\r\n"
+                    "[Money Counters]\r\nSaledValue5= 950 \r\nCashRegValue5=$190\r\n");
     RegisterOk(5);
     TDeviceStatus status = Status(5);
     EXPECT_EQ(status.LastDocNum, 0);
@@ -55,8 +56,9 @@ TEST_F(CountersFile, NegativeShiftNumberLoads) {
 }
 
 TEST_F(CountersFile, NegativeStoredCounterFailsTheRegistration) {
-    for (const char *line : {"[Counters Configuration]\r\nLastDocNum5=-1", "[Counters Configuration]\r\nLastReceiptNum5=-1",
-                             "[Money Counters]\r\nSaledValue5=-1", "[Money Counters]\r\nCashRegValue5=$80000000"}) {
+    for (const char *line :
+         {"[Counters Configuration]\r\nLastDocNum5=-1", "[Counters Configuration]\r\nLastReceiptNum5=-1",
+          "[Money Counters]\r\nSaledValue5=-1", "[Money Counters]\r\nCashRegValue5=$80000000"}) {
         WriteDriverFile(kCountersFileName, line);
         ClearEvents();
         EXPECT_EQ(Register(5, PortParams("COM1")), 200) << line;
@@ -69,15 +71,16 @@ TEST_F(CountersFile, NegativeDeviceNumberKeys) {
     RegisterOk(-3);
     VadrelDone(-3);
     std::string ini = ReadDriverFile(kCountersFileName);
-    for (const char *key : {"LastDocNum-3=0", "LastReceiptNum-3=0", "LastShiftNum-3=0", "SaledValue-3=0",
-                            "CashRegValue-3=0"})
+    for (const char *key :
+         {"LastDocNum-3=0", "LastReceiptNum-3=0", "LastShiftNum-3=0", "SaledValue-3=0", "CashRegValue-3=0"})
         EXPECT_NE(ini.find(key), std::string::npos) << key;
 }
 
 TEST_F(CountersFile, SavingTheSameCountersLeavesTheFileAsItWas) {
-    const std::string original = "; kept\r\n[Other]\r\nX=1\r\n[Counters Configuration]\r\nlastdocnum7=0\r\n"
-                                 "LastReceiptNum7=0\r\nLastShiftNum7=0\r\n[Money Counters]\r\nSaledValue7=0\r\n"
-                                 "CashRegValue7=0\r\n";
+    const std::string original =
+        "; kept\r\n[Other]\r\nX=1\r\n[Counters Configuration]\r\nlastdocnum7=0\r\n"
+        "LastReceiptNum7=0\r\nLastShiftNum7=0\r\n[Money Counters]\r\nSaledValue7=0\r\n"
+        "CashRegValue7=0\r\n";
     WriteDriverFile(kCountersFileName, original);
     RegisterOk(7);
     VadrelDone(7);
@@ -142,8 +145,9 @@ TEST_F(CountersFile, AFirstSaveBuildsOnWhatAnotherWriterChangedInPlace) {
     auto file = [&](const char *docKey, int doc, int other, int receipt, int money, const char *added) {
         return std::string("[Counters Configuration]\r\n") + docKey + "=" + std::to_string(doc) +
                "\r\nLastDocNum9=" + std::to_string(other) + "\r\nLastReceiptNum7=" + std::to_string(receipt) +
-               "\r\nLastShiftNum7=3\r\n" + padding + added + "[Money Counters]\r\nSaledValue7=" +
-               std::to_string(money) + "\r\nCashRegValue7=" + std::to_string(money) + "\r\n";
+               "\r\nLastShiftNum7=3\r\n" + padding + added +
+               "[Money Counters]\r\nSaledValue7=" + std::to_string(money) +
+               "\r\nCashRegValue7=" + std::to_string(money) + "\r\n";
     };
     WriteDriverFile(kCountersFileName, file("LastDocNum7", 10, 50, 20, 500, ""));
     RegisterOk(7);

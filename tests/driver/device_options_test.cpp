@@ -76,9 +76,8 @@ TEST_P(OptionTexts, AreCutToTheirBuffers) {
 
 INSTANTIATE_TEST_SUITE_P(Buffers, OptionTexts,
                          ::testing::Values(TextCase{"WithDevice", true, 255}, TextCase{"WithDeviceCutTo7", true, 7},
-                                           TextCase{"WithDeviceCutTo0", true, 0},
-                                           TextCase{"NoDevice", false, 255}, TextCase{"NoDeviceCutTo7", false, 7},
-                                           TextCase{"NoDeviceCutTo0", false, 0}),
+                                           TextCase{"WithDeviceCutTo0", true, 0}, TextCase{"NoDevice", false, 255},
+                                           TextCase{"NoDeviceCutTo7", false, 7}, TextCase{"NoDeviceCutTo0", false, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -114,8 +113,8 @@ TEST_P(ZReportSizes, CopyTheDataOrAskForMore) {
     } else {
         EXPECT_EQ(result, 304);
         EXPECT_EQ(size, 52);
-        EXPECT_EQ(Events(), (std::vector<Ev>{{kDevice, 10, "Getting Z-Report data"},
-                                             {kDevice, 1, "Insufficient buffer size"}}));
+        EXPECT_EQ(Events(),
+                  (std::vector<Ev>{{kDevice, 10, "Getting Z-Report data"}, {kDevice, 1, "Insufficient buffer size"}}));
         EXPECT_EQ(error.code, 304);
         EXPECT_EQ(error.text, "");
     }

@@ -21,7 +21,8 @@ const std::vector<Ev> kStatusEvents = {{kDevice, 10, "Getting the device status"
                                        {kDevice, 10, "The device status has successfully obtained"}};
 
 template <class T> void PutLittleEndian(StatusBytes &bytes, size_t offset, T value) {
-    for (size_t i = 0; i < sizeof(T); ++i) bytes[offset + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[offset + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
 }
 
 struct FlagCase {
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"DocumentNumbers", 0x800, false, true},
                       FlagCase{"TwoGeneralBits", 0x8000 | 0x2, true, false},
                       FlagCase{"BitThirtyOneAndDocumentNumbers", 0x80000000u | 0x800, false, true},
-                      FlagCase{"EveryOtherBit", ~(VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS), false, false},
+                      FlagCase{"EveryOtherBit", ~(VADREL_STATUS_GENERAL_MASK | VADREL_STATUS_DOC_NUMBERS), false,
+                               false},
                       FlagCase{"Bit0x2", 0x2, true, false}, FlagCase{"Bit0x100", 0x100, true, false},
                       FlagCase{"Bit0x4", 0x4, true, false}, FlagCase{"Bit0x200", 0x200, true, false},
                       FlagCase{"Bit0x400", 0x400, true, false}, FlagCase{"Bit0x8000", 0x8000, true, false},

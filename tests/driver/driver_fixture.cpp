@@ -92,7 +92,8 @@ LastError ReadLastError(int32_t deviceNumber) {
 void DriverTest::SetUp() {
     ASSERT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202)
         << "a device is still registered from an earlier test";
-    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName}) RemoveSubdirectory(name);
+    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName})
+        RemoveSubdirectory(name);
     ClearEvents();
 }
 
@@ -102,7 +103,8 @@ void DriverTest::TearDown() {
     }
     EXPECT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202)
         << "the test left a device registered";
-    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName}) RemoveSubdirectory(name);
+    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName})
+        RemoveSubdirectory(name);
 }
 
 int32_t DriverTest::Register(int32_t deviceNumber, const std::string &params, TDrvCallback callback) {

@@ -21,19 +21,20 @@ TEST_F(ExchangeLog, OneBlockPerAcceptedRequest) {
     const std::string text = "<Doc>\n<TextLine Text='hello'/>\n</Doc>";
     ASSERT_EQ(VadrelUnfiscalPrint(1, text.c_str(), 0), 0);
     ASSERT_EQ(Fiscal(1, kBalanced), 0);
-    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), "VadrelInit " + kRule + "\r\n" + kUtf8 + params + "\r\n\r\n" +
-                                      "VadrelUnfiscalPrint " + kRule + "\r\n" + kUtf8 +
-                                      "<Doc>\r\n<TextLine Text='hello'/>\r\n</Doc>\r\n\r\n" +
-                                      "VadrelFiscalDocument " + kRule + "\r\n" + kUtf8 + kBalanced + "\r\n\r\n");
+    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName),
+              "VadrelInit " + kRule + "\r\n" + kUtf8 + params + "\r\n\r\n" + "VadrelUnfiscalPrint " + kRule + "\r\n" +
+                  kUtf8 + "<Doc>\r\n<TextLine Text='hello'/>\r\n</Doc>\r\n\r\n" + "VadrelFiscalDocument " + kRule +
+                  "\r\n" + kUtf8 + kBalanced + "\r\n\r\n");
 }
 
 TEST_F(ExchangeLog, ShowsTheDeclarationThatParsed) {
     RegisterOk(1);
     RemoveDriverFile(kExchangeLogFileName);
     // "Чай" (tea) in Windows-1251 and in UTF-8, each behind a declaration of its own.
-    const std::string cp1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><D DocType='RECEIPT'><Receipt>"
-                               "<Items><Item Name='\xD7\xE0\xE9' Value='5'/></Items><Payments><Payment Value='5'/>"
-                               "</Payments></Receipt></D>";
+    const std::string cp1251 =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><D DocType='RECEIPT'><Receipt>"
+        "<Items><Item Name='\xD7\xE0\xE9' Value='5'/></Items><Payments><Payment Value='5'/>"
+        "</Payments></Receipt></D>";
     ASSERT_EQ(Fiscal(1, cp1251), 0);
     std::string log = ReadDriverFile(kExchangeLogFileName);
     EXPECT_EQ(log.find("VadrelFiscalDocument " + kRule + "\r\n" + k1251 + "<D DocType='RECEIPT'>"), 0u) << log;
@@ -42,7 +43,8 @@ TEST_F(ExchangeLog, ShowsTheDeclarationThatParsed) {
     RemoveDriverFile(kExchangeLogFileName);
     const std::string utf8 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><D Name='\xD0\xA7\xD0\xB0\xD0\xB9'/>";
     ASSERT_EQ(Fiscal(1, utf8), 0);
-    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName).find("VadrelFiscalDocument " + kRule + "\r\n" + kUtf8 + "<D Name="), 0u);
+    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName).find("VadrelFiscalDocument " + kRule + "\r\n" + kUtf8 + "<D Name="),
+              0u);
 }
 
 TEST_F(ExchangeLog, RejectedButWellFormedRequestsAreLogged) {
@@ -85,9 +87,8 @@ TEST_F(InjectedFault, FirstLineDecides) {
             ClearEvents();
             EXPECT_EQ(VadrelUnfiscalPrint(1, "<Doc/>", 0), c.result) << c.firstLine;
             std::vector<Ev> expected = {{1, 10, "Start the non-fiscal printing"}};
-            expected.push_back(c.message.empty()
-                                   ? Ev{1, 10, "The non-fiscal printing has been successfully completed"}
-                                   : Ev{1, 1, c.message});
+            expected.push_back(c.message.empty() ? Ev{1, 10, "The non-fiscal printing has been successfully completed"}
+                                                 : Ev{1, 1, c.message});
             EXPECT_EQ(Events(), expected) << c.firstLine;
             EXPECT_EQ(Fiscal(1, kBalanced), c.result) << c.firstLine;
         }

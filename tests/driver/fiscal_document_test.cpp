@@ -51,10 +51,11 @@ TEST_F(FiscalDocuments, ReceiptRefusalZReportAndCollectionInTurn) {
     ClearEvents();
 
     auto receipt = [](int paid) {
-        return FiscalRequest("receipt", "<Receipt><Items><Item PricePerOne=\"150\" Quantity=\"500\"/>"
-                                        "<Item Value=\"450\"><Discounts><Discount Value=\"-50\"/></Discounts></Item>"
-                                        "</Items><Payments><Payment Value=\"" +
-                                            std::to_string(paid) + "\"/></Payments></Receipt>");
+        return FiscalRequest("receipt",
+                             "<Receipt><Items><Item PricePerOne=\"150\" Quantity=\"500\"/>"
+                             "<Item Value=\"450\"><Discounts><Discount Value=\"-50\"/></Discounts></Item>"
+                             "</Items><Payments><Payment Value=\"" +
+                                 std::to_string(paid) + "\"/></Payments></Receipt>");
     };
 
     EXPECT_EQ(Fiscal(kDevice, receipt(475)), 0);
@@ -159,22 +160,23 @@ TEST_P(MoneyDocuments, AddTheirTotal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Totals, MoneyDocuments,
-    ::testing::Values(
-        MoneyCase{"Return", FiscalRequest("RETURN", ReceiptBody(120, 120)), 120},
-        MoneyCase{"ReturnWithReceiptDiscount",
-                  FiscalRequest("Return", "<Receipt><Items><Item Value=\"1000\"/></Items><Discounts>"
-                                          "<Discount Value=\"-100\"/></Discounts><Payments><Payment Value=\"900\"/>"
-                                          "</Payments></Receipt>"),
-                  900},
-        MoneyCase{"Deletion",
-                  FiscalRequest("deletion", "<Receipt><Items><Item PricePerOne=\"150\" Quantity=\"500\"/></Items>"
-                                            "<Payments><Payment Value=\"75\"/></Payments></Receipt>"),
-                  75},
-        MoneyCase{"CashInOut",
-                  FiscalRequest("CASHINOUT", "<Payment Value=\"900\"/>" + ReceiptBody(1000, 1) +
-                                                 "<Payment Value=\"-300\"/>"),
-                  600},
-        MoneyCase{"CashInOutWithoutPayments", FiscalRequest("CashInOut", "<Header/>"), 0}),
+    ::testing::Values(MoneyCase{"Return", FiscalRequest("RETURN", ReceiptBody(120, 120)), 120},
+                      MoneyCase{"ReturnWithReceiptDiscount",
+                                FiscalRequest("Return",
+                                              "<Receipt><Items><Item Value=\"1000\"/></Items><Discounts>"
+                                              "<Discount Value=\"-100\"/></Discounts><Payments><Payment Value=\"900\"/>"
+                                              "</Payments></Receipt>"),
+                                900},
+                      MoneyCase{"Deletion",
+                                FiscalRequest("deletion",
+                                              "<Receipt><Items><Item PricePerOne=\"150\" Quantity=\"500\"/></Items>"
+                                              "<Payments><Payment Value=\"75\"/></Payments></Receipt>"),
+                                75},
+                      MoneyCase{"CashInOut",
+                                FiscalRequest("CASHINOUT", "<Payment Value=\"900\"/>" + ReceiptBody(1000, 1) +
+                                                               "<Payment Value=\"-300\"/>"),
+                                600},
+                      MoneyCase{"CashInOutWithoutPayments", FiscalRequest("CashInOut", "<Header/>"), 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FiscalDocuments, ReceiptCopyCountsInMemoryOnly) {
@@ -244,8 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"ElementNameInUpperCase", FiscalRequest("report", "<REPORT ReportType=\"x\"/>"),
                    ReportEffect::Counted},
         ReportCase{"ReportNotFirstChild",
-                   FiscalRequest("REPORT", "<Header><Operator Name=\"Anna\"/></Header><!-- z -->"
-                                           "<Report ReportType=\"Z\"/>"),
+                   FiscalRequest("REPORT",
+                                 "<Header><Operator Name=\"Anna\"/></Header><!-- z -->"
+                                 "<Report ReportType=\"Z\"/>"),
                    ReportEffect::ZReport},
         ReportCase{"UnknownType", ReportRequest("Y"), ReportEffect::Ignored},
         ReportCase{"TypeWithTrailingSpace", ReportRequest("Z "), ReportEffect::Ignored},
@@ -287,13 +290,13 @@ TEST_P(MoneyDocumentFaults, ReturnTheFaultAndChangeNothing) {
     EXPECT_EQ(error.text, kInvalidXml);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documents, MoneyDocumentFaults,
-    ::testing::Values(MoneyFaultCase{"Receipt", FiscalRequest("RECEIPT", ReceiptBody(80, 80))},
-                      MoneyFaultCase{"Return", FiscalRequest("RETURN", ReceiptBody(80, 80))},
-                      MoneyFaultCase{"CashInOut", FiscalRequest("CASHINOUT", "<Payment Value=\"500\"/>")},
-                      MoneyFaultCase{"Invoice", FiscalRequest("INVOICE", "")}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Documents, MoneyDocumentFaults,
+                         ::testing::Values(MoneyFaultCase{"Receipt", FiscalRequest("RECEIPT", ReceiptBody(80, 80))},
+                                           MoneyFaultCase{"Return", FiscalRequest("RETURN", ReceiptBody(80, 80))},
+                                           MoneyFaultCase{"CashInOut",
+                                                          FiscalRequest("CASHINOUT", "<Payment Value=\"500\"/>")},
+                                           MoneyFaultCase{"Invoice", FiscalRequest("INVOICE", "")}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct SingleStepFaultCase {
     const char *name;
@@ -322,14 +325,13 @@ TEST_P(SingleStepFaults, SetTheRegisterAndCountNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, SingleStepFaults,
-    ::testing::Values(
-        SingleStepFaultCase{"ReceiptCopy", FiscalRequest("RECEIPTCOPY", ""), "202 Device not ready", 202,
-                            "Device not ready", "Device not ready"},
-        SingleStepFaultCase{"XReport", ReportRequest("X"), "999 Paper jam", 999, "Paper jam", ""},
-        SingleStepFaultCase{"ZReport", ReportRequest("Z"), "202 Device not ready", 202, "Device not ready",
-                            "Device not ready"},
-        SingleStepFaultCase{"HexadecimalCode", ReportRequest("DetailByNumber"), "$10 Cover  open", 16, "Cover  open",
-                            ""}),
+    ::testing::Values(SingleStepFaultCase{"ReceiptCopy", FiscalRequest("RECEIPTCOPY", ""), "202 Device not ready", 202,
+                                          "Device not ready", "Device not ready"},
+                      SingleStepFaultCase{"XReport", ReportRequest("X"), "999 Paper jam", 999, "Paper jam", ""},
+                      SingleStepFaultCase{"ZReport", ReportRequest("Z"), "202 Device not ready", 202,
+                                          "Device not ready", "Device not ready"},
+                      SingleStepFaultCase{"HexadecimalCode", ReportRequest("DetailByNumber"), "$10 Cover  open", 16,
+                                          "Cover  open", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FiscalDocuments, CollectionUnderFaultEmptiesTheDrawerAndCountsNothing) {
@@ -393,8 +395,8 @@ TEST_F(FiscalDocuments, MalformedRequestIsRefusedWithOneEvent) {
     const std::string fileBefore = ReadDriverFile(kCountersFileName);
     ASSERT_FALSE(logBefore.empty()) << "the registration is logged";
 
-    for (const std::string request : {"<FiscalDocument DocType=\"RECEIPT\">", "no markup at all", "",
-                                      "<A></B>", "<A/><B/>"}) {
+    for (const std::string request :
+         {"<FiscalDocument DocType=\"RECEIPT\">", "no markup at all", "", "<A></B>", "<A/><B/>"}) {
         SCOPED_TRACE(request);
         ClearEvents();
         TDeviceStatus status = FilledStatus(0xAB);
@@ -413,8 +415,12 @@ TEST_F(FiscalDocuments, MalformedRequestIsRefusedWithOneEvent) {
 TEST_F(FiscalDocuments, EveryCallZeroesTheStatusRecord) {
     Start({5, 2, 12, 400, 300});
     const std::string requests[] = {
-        FiscalRequest("RECEIPT", ReceiptBody(10, 10)), FiscalRequest("RECEIPT", ReceiptBody(10, 9)),
-        "<broken", ReportRequest("Y"), ReportRequest("X"), FiscalRequest("COLLECTALL", ""),
+        FiscalRequest("RECEIPT", ReceiptBody(10, 10)),
+        FiscalRequest("RECEIPT", ReceiptBody(10, 9)),
+        "<broken",
+        ReportRequest("Y"),
+        ReportRequest("X"),
+        FiscalRequest("COLLECTALL", ""),
         FiscalRequest("CASHINOUT", "<Payment Value=\"5\"/>"),
     };
     for (const std::string &request : requests) {
@@ -442,8 +448,7 @@ TEST_P(MoneyCounterBounds, HoldAtTheNearestBound) {
     Start({4, 2, 12, 800, 300});
     ASSERT_EQ(Fiscal(kDevice, ReportRequest("Z")), 0);
 
-    EXPECT_EQ(Fiscal(kDevice, FiscalRequest("CASHINOUT", "<Payment Value=\"" + std::to_string(c.payment) + "\"/>")),
-              0);
+    EXPECT_EQ(Fiscal(kDevice, FiscalRequest("CASHINOUT", "<Payment Value=\"" + std::to_string(c.payment) + "\"/>")), 0);
     const Counters expected{1, 0, 13, c.held, c.held};
     EXPECT_EQ(StatusOf(kDevice).counters, expected);
     EXPECT_EQ(FileCounters(kDevice), expected);
@@ -452,8 +457,8 @@ TEST_P(MoneyCounterBounds, HoldAtTheNearestBound) {
     ClearEvents();
     ASSERT_EQ(VadrelInit(kDevice, PortParams("COM1").c_str(), RecordEvent, 0), 0)
         << "the next registration reads what the driver saved";
-    EXPECT_EQ(Events(), (std::vector<Ev>{{kDevice, 2, "Driver initializing"},
-                                         {kDevice, 3, "Driver successfully initialized"}}));
+    EXPECT_EQ(Events(),
+              (std::vector<Ev>{{kDevice, 2, "Driver initializing"}, {kDevice, 3, "Driver successfully initialized"}}));
     EXPECT_EQ(StatusOf(kDevice).counters, expected);
 }
 

@@ -318,8 +318,7 @@ std::vector<HostileCase> Cases(const Context &context) {
         {"external entity naming a local file, in content",
          [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D>&s;</D>"; }, Outcome::Refused},
         {"external entity naming a local file, in an attribute",
-         [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D A=\"&s;\"/>"; },
-         Outcome::Refused},
+         [secret] { return "<!DOCTYPE D [<!ENTITY s SYSTEM \"" + secret + "\">]><D A=\"&s;\"/>"; }, Outcome::Refused},
         {"external document type naming a local file",
          [secret] { return "<!DOCTYPE D SYSTEM \"" + secret + "\"><D/>"; }, Outcome::Loaded},
         {"parameter entity naming a local file",
@@ -344,8 +343,7 @@ std::vector<HostileCase> Cases(const Context &context) {
         // Size and depth.
         {"nesting 100,000 levels deep", [] { return Nested(100000); }, Outcome::Refused},
         {"a 50 MB request", [] { return std::string(50 << 20, ' ') + Receipt("Big", 1); }, Outcome::Refused},
-        {"a 50 MB request file", [] { return Receipt("Big", 1) + std::string(50 << 20, ' '); }, Outcome::Refused,
-         true},
+        {"a 50 MB request file", [] { return Receipt("Big", 1) + std::string(50 << 20, ' '); }, Outcome::Refused, true},
         {"a request of exactly 4 MiB", [] { return PaddedReceipt(kLargestRequest); }, Outcome::Loaded},
         {"a request of 4 MiB and one byte", [] { return PaddedReceipt(kLargestRequest + 1); }, Outcome::Refused},
         {"a request file of exactly 4 MiB", [] { return PaddedReceipt(kLargestRequest); }, Outcome::Loaded, true},
@@ -378,12 +376,12 @@ std::vector<HostileCase> Cases(const Context &context) {
     };
 #if defined(_WIN32)
     for (const char *device : {"NUL", "CON", "CONIN$", "COM1", "LPT1", "AUX", "PRN", "\\\\.\\NUL", "C:\\NUL"})
-        cases.push_back({std::string("the device ") + device, [device] { return std::string(device); },
-                         Outcome::Refused});
+        cases.push_back(
+            {std::string("the device ") + device, [device] { return std::string(device); }, Outcome::Refused});
 #else
     for (const char *device : {"/dev/null", "/dev/zero", "/dev/urandom", "/dev/full"})
-        cases.push_back({std::string("the device ") + device, [device] { return std::string(device); },
-                         Outcome::Refused});
+        cases.push_back(
+            {std::string("the device ") + device, [device] { return std::string(device); }, Outcome::Refused});
     // Opening a pipe that has no writer for reading would wait forever.
     cases.push_back({"a named pipe without a writer", [] { return DriverFilePath("pipe"); }, Outcome::Refused});
 #endif
@@ -432,8 +430,8 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
     for (const HostileCase &hostile : Cases({listener.Port(), DriverFilePath("secret.xml")})) {
         SCOPED_TRACE(hostile.name);
         std::string request = hostile.make();
-        const bool refused = hostile.expected == Outcome::Refused ||
-                             (!doctypesLoad && request.find("<!DOCTYPE") != std::string::npos);
+        const bool refused =
+            hostile.expected == Outcome::Refused || (!doctypesLoad && request.find("<!DOCTYPE") != std::string::npos);
         if (hostile.asFile) {
             WriteDriverFile("request.xml", request);
             request = DriverFilePath("request.xml");
@@ -471,8 +469,10 @@ TEST_F(HostileRequests, EachGetsItsDocumentedResultInBoundedTimeAndMemory) {
         EXPECT_LT(elapsed, kTimeBound);
         EXPECT_LT(growth, kMemoryBoundMiB);
         std::printf("hostile request: %-55s %s in %lld ms, peak +%lld MiB\n", hostile.name.c_str(),
-                    program == 0 ? "loaded " : program == 303 ? "refused" : "other  ", static_cast<long long>(ms),
-                    static_cast<long long>(growth));
+                    program == 0     ? "loaded "
+                    : program == 303 ? "refused"
+                                     : "other  ",
+                    static_cast<long long>(ms), static_cast<long long>(growth));
     }
 
     // Nothing read the file that the requests named, nothing reached the
@@ -511,7 +511,6 @@ TEST_F(HostileRequests, LoadedOnesAreHandledAsTheirDocumentsSay) {
     EXPECT_NE(log.find("encoding =\"utf-8\"?>\r\n" + Receipt("Tail", 2) + "\r\n\r\n"), std::string::npos)
         << "the bytes after the NUL reached the parser";
 }
-
 
 #if defined(_WIN32)
 // The long-path form of a request file's name is a file like any other, while

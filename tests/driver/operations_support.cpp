@@ -29,8 +29,8 @@ std::optional<std::string> IniValue(const std::string &text, const std::string &
 }  // namespace
 
 void PrintTo(const Counters &c, std::ostream *out) {
-    *out << "{doc " << c.LastDocNum << ", receipt " << c.LastReceiptNum << ", shift " << c.LastShiftNum
-         << ", saled " << c.SaledValue << ", cash " << c.CashRegValue << "}";
+    *out << "{doc " << c.LastDocNum << ", receipt " << c.LastReceiptNum << ", shift " << c.LastShiftNum << ", saled "
+         << c.SaledValue << ", cash " << c.CashRegValue << "}";
 }
 
 void PrintTo(const DeviceState &state, std::ostream *out) {
@@ -40,13 +40,23 @@ void PrintTo(const DeviceState &state, std::ostream *out) {
 
 void WriteCountersFile(int32_t deviceNumber, const Counters &c) {
     const std::string n = Suffix(deviceNumber);
-    WriteDriverFile(kCountersFileName, "[Counters Configuration]\r\n"
-                        "LastDocNum" + n + "=" + std::to_string(c.LastDocNum) + "\r\n"
-                        "LastReceiptNum" + n + "=" + std::to_string(c.LastReceiptNum) + "\r\n"
-                        "LastShiftNum" + n + "=" + std::to_string(c.LastShiftNum) + "\r\n"
+    WriteDriverFile(kCountersFileName,
+                    "[Counters Configuration]\r\n"
+                    "LastDocNum" +
+                        n + "=" + std::to_string(c.LastDocNum) +
+                        "\r\n"
+                        "LastReceiptNum" +
+                        n + "=" + std::to_string(c.LastReceiptNum) +
+                        "\r\n"
+                        "LastShiftNum" +
+                        n + "=" + std::to_string(c.LastShiftNum) +
+                        "\r\n"
                         "[Money Counters]\r\n"
-                        "SaledValue" + n + "=" + std::to_string(c.SaledValue) + "\r\n"
-                        "CashRegValue" + n + "=" + std::to_string(c.CashRegValue) + "\r\n");
+                        "SaledValue" +
+                        n + "=" + std::to_string(c.SaledValue) +
+                        "\r\n"
+                        "CashRegValue" +
+                        n + "=" + std::to_string(c.CashRegValue) + "\r\n");
 }
 
 std::optional<Counters> FileCounters(int32_t deviceNumber) {
@@ -58,8 +68,7 @@ std::optional<Counters> FileCounters(int32_t deviceNumber) {
     auto saled = IniValue(text, "Money Counters", "SaledValue" + n);
     auto cash = IniValue(text, "Money Counters", "CashRegValue" + n);
     if (!doc || !receipt || !shift || !saled || !cash) return std::nullopt;
-    return Counters{std::stoll(*doc), std::stoll(*receipt), std::stoll(*shift), std::stoll(*saled),
-                    std::stoll(*cash)};
+    return Counters{std::stoll(*doc), std::stoll(*receipt), std::stoll(*shift), std::stoll(*saled), std::stoll(*cash)};
 }
 
 DeviceState StatusOf(int32_t deviceNumber) {

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, AcceptedRequests,
     ::testing::Values(
         ProgramCase{"EmptyProgramRoot", "<Program/>"}, ProgramCase{"EmptyRootOfAnyName", "<Zzz></Zzz>"},
-        ProgramCase{"UnknownChildren", "<Program><Frobnicate Level=\"9\"/><!-- note -->text<Other><X/></Other></Program>"},
+        ProgramCase{"UnknownChildren",
+                    "<Program><Frobnicate Level=\"9\"/><!-- note -->text<Other><X/></Other></Program>"},
         ProgramCase{"SystemClock", "<Program><ProgramDateTime Source=\"system\"/></Program>"},
         ProgramCase{"OtherClockSource", "<Program><PROGRAMDATETIME Source=\"Manual\"/></Program>"},
         ProgramCase{"LargestRate",

@@ -48,8 +48,8 @@ TEST_F(Registration, FailureTable) {
     const std::vector<Ev> invalid = {{5, 2, "Driver initializing"}, {5, 1, "Invalid XML parameters"}};
     const std::vector<Ev> error = {{5, 2, "Driver initializing"}, {5, 1, "Driver initializing error"}};
     const ParamCase cases[] = {
-        {"names with blanks and other case", Params({{"Port Name", "COM3"}, {"port configuration", "Baud=600; Parity=N"}}),
-         0, ok},
+        {"names with blanks and other case",
+         Params({{"Port Name", "COM3"}, {"port configuration", "Baud=600; Parity=N"}}), 0, ok},
         {"COM12 is port 1", Params({{"PORTNAME", "COM12"}, {"PortConfiguration", ""}}), 0, ok},
         {"two configurations, no port", Params({{"PortConfiguration", "Parity=N"}, {"PortConfiguration", "Parity="}}),
          0, ok},

@@ -115,8 +115,8 @@ std::vector<Seen> Expect(int slot, std::initializer_list<std::pair<int32_t, cons
 
 std::vector<Seen> ReceiptEvents(int slot, bool reenter) {
     if (!reenter)
-        return Expect(slot, {{4, "Start the fiscal printing"},
-                             {10, "The fiscal printing has been successfully completed"}});
+        return Expect(slot,
+                      {{4, "Start the fiscal printing"}, {10, "The fiscal printing has been successfully completed"}});
     return Expect(slot, {{4, "Start the fiscal printing"},
                          {10, "Getting the device status"},
                          {10, "The device status has successfully obtained"},
@@ -194,9 +194,8 @@ void WorkerStep(StressRun &run, std::mt19937 &random, std::array<TDeviceStatus, 
     case 3: {
         TDeviceStatus status{};
         int32_t result = -1;
-        Check("receipt copy", 0, Expect(slot, {{10, "The fiscal printing has been successfully completed"}}), [&] {
-            return result = VadrelFiscalDocument(number, "<D DocType=\"RECEIPTCOPY\"/>", &status, 0);
-        });
+        Check("receipt copy", 0, Expect(slot, {{10, "The fiscal printing has been successfully completed"}}),
+              [&] { return result = VadrelFiscalDocument(number, "<D DocType=\"RECEIPTCOPY\"/>", &status, 0); });
         ++run.loggedBlocks;
         if (result == 0) ++run.tallies[slot].documents;
         break;
@@ -236,9 +235,7 @@ void WorkerStep(StressRun &run, std::mt19937 &random, std::array<TDeviceStatus, 
         char description[256], version[256], statusText[256];
         Check("options", 0,
               Expect(slot, {{10, "Getting the device options"}, {10, "The device options has successfully obtained"}}),
-              [&] {
-                  return VadrelGetOptions(number, &options, description, 255, version, 255, statusText, 255);
-              });
+              [&] { return VadrelGetOptions(number, &options, description, 255, version, 255, statusText, 255); });
         if (options != 0x0388DD3F) Problem("options value " + std::to_string(options));
         break;
     }
@@ -315,8 +312,7 @@ void Churner(StressRun &run, int index, unsigned seed) {
         const int32_t number = NumberOf(slot);
         std::string params = PortParams("COM" + std::to_string(PortOf(slot)));
         int32_t registered = -1;
-        Check("registration", 0,
-              Expect(slot, {{2, "Driver initializing"}, {3, "Driver successfully initialized"}}),
+        Check("registration", 0, Expect(slot, {{2, "Driver initializing"}, {3, "Driver successfully initialized"}}),
               [&] { return registered = VadrelInit(number, params.c_str(), kCallbacks[slot], 0); });
         ++run.loggedBlocks;
         if (registered != 0) continue;
@@ -403,8 +399,7 @@ TEST_F(Stress, EveryEntryPointFromManyThreadsWhileDevicesComeAndGo) {
                 if (run.tallies[slot].receipts == 0) return false;
             return true;
         };
-        while (!everyDeviceServed() && g_problemCount == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!everyDeviceServed() && g_problemCount == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         run.stop = true;
         for (std::thread &thread : threads) thread.join();
     }
@@ -437,7 +432,8 @@ TEST_F(Stress, EveryEntryPointFromManyThreadsWhileDevicesComeAndGo) {
 
     // The registrations of the devices that stay are logged as well.
     std::string bad;
-    EXPECT_EQ(CountWholeBlocks(ReadDriverFile(kExchangeLogFileName), bad), run.loggedBlocks.load() + kStableDevices) << bad;
+    EXPECT_EQ(CountWholeBlocks(ReadDriverFile(kExchangeLogFileName), bad), run.loggedBlocks.load() + kStableDevices)
+        << bad;
     t_record = nullptr;
 }
 

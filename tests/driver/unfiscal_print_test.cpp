@@ -46,8 +46,8 @@ class WaitSpellings : public UnfiscalPrinting, public ::testing::WithParamInterf
 TEST_P(WaitSpellings, PauseAtLeastTheirMilliseconds) {
     Start();
     const std::string fileBefore = ReadDriverFile(kCountersFileName);
-    const std::string request = "<UnfiscalDocument CutAfter=\"1\"><TextLine Text=\"Hello\"/>" + GetParam() +
-                                "</UnfiscalDocument>";
+    const std::string request =
+        "<UnfiscalDocument CutAfter=\"1\"><TextLine Text=\"Hello\"/>" + GetParam() + "</UnfiscalDocument>";
     int32_t result = -1;
     EXPECT_GE(ElapsedMs([&] { result = Print(request); }), 250);
     EXPECT_EQ(result, 0);
@@ -58,8 +58,8 @@ TEST_P(WaitSpellings, PauseAtLeastTheirMilliseconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, WaitSpellings,
-                         ::testing::Values("<Wait MSecs=\"250\"/>", "<wait msecs=\"250\"/>",
-                                           "<WAIT MSECS=\"250\"/>", "<Wait MSecs=\"0x0FA\"/>"));
+                         ::testing::Values("<Wait MSecs=\"250\"/>", "<wait msecs=\"250\"/>", "<WAIT MSECS=\"250\"/>",
+                                           "<Wait MSecs=\"0x0FA\"/>"));
 
 // Only the root's own children are visited; text, bar codes and passes do
 // nothing. Had the nested Wait paused, the call would take 20 seconds.
@@ -97,8 +97,7 @@ TEST_P(DefaultPause, IsOneMillisecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MSecs, DefaultPause,
-                         ::testing::Values("", " MSecs=\"abc\"", " MSecs=\"1.5\"", " MSecs=\"\"",
-                                           " MSecs=\"12ms\""));
+                         ::testing::Values("", " MSecs=\"abc\"", " MSecs=\"1.5\"", " MSecs=\"\"", " MSecs=\"12ms\""));
 
 // A negative MSecs is no pause: neither its magnitude nor an endless wait.
 // The bound is far from any call's cost on a loaded machine under Wine, and
@@ -165,10 +164,10 @@ TEST_P(UnfiscalFaults, AnswerAfterThePauses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, UnfiscalFaults,
-    ::testing::Values(FaultCase{"DeviceNotReady", "202 Device not ready", 202, "Device not ready",
-                                {202, "Device not ready"}},
-                      FaultCase{"CodeWithoutText", "999 Paper jam", 999, "Paper jam", {999, ""}},
-                      FaultCase{"CodeZero", "0 Printer warming up", 0, "Printer warming up", {303, kInvalidXml}}),
+    ::testing::Values(
+        FaultCase{"DeviceNotReady", "202 Device not ready", 202, "Device not ready", {202, "Device not ready"}},
+        FaultCase{"CodeWithoutText", "999 Paper jam", 999, "Paper jam", {999, ""}},
+        FaultCase{"CodeZero", "0 Printer warming up", 0, "Printer warming up", {303, kInvalidXml}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The device is released while its printout pauses, with a fault set. The

@@ -77,7 +77,8 @@ TEST_F(UnknownNumber, ActsOnTheFirstDevice) {
              return VadrelFiscalDocument(kUnknown, "<D DocType='INVOICE'/>", &status, 0);
          },
          0,
-         {{kFirst, 4, "Start the fiscal printing"}, {kFirst, 10, "The fiscal printing has been successfully completed"}},
+         {{kFirst, 4, "Start the fiscal printing"},
+          {kFirst, 10, "The fiscal printing has been successfully completed"}},
          [] {
              // The first device's counters, one document on, saved under the
              // number the host gave; the first device's own keys stay.

@@ -27,8 +27,10 @@ TEST_F(WorkerThread, RequestsFromAFreshThreadAreParsed) {
              return VadrelFiscalDocument(1, "<FiscalDocument DocType=\"RECEIPTCOPY\"/>", &status, 0);
          },
          {{1, 10, "The fiscal printing has been successfully completed"}}},
-        {"non-fiscal document", [] { return VadrelUnfiscalPrint(1, "<Doc><TextLine Text=\"hello\"/></Doc>", 0); },
-         {{1, 10, "Start the non-fiscal printing"}, {1, 10, "The non-fiscal printing has been successfully completed"}}},
+        {"non-fiscal document",
+         [] { return VadrelUnfiscalPrint(1, "<Doc><TextLine Text=\"hello\"/></Doc>", 0); },
+         {{1, 10, "Start the non-fiscal printing"},
+          {1, 10, "The non-fiscal printing has been successfully completed"}}},
         {"programming", [] { return VadrelProgram(1, "<Program/>"); }, {}},
     };
     for (const WorkerCall &c : calls) {

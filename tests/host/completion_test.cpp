@@ -22,9 +22,9 @@ std::vector<std::string> NoFiles(const std::string &) { return {}; }
 
 TEST(Completion, OffersEveryStatementWordOnAnEmptyLine) {
     Completion completion = Complete("", 0, NoFiles);
-    EXPECT_EQ(Texts(completion),
-              (std::vector<std::string>{"counters", "display", "done", "drawer", "expect", "fault", "fiscal", "init",
-                                        "lasterror", "options", "program", "protocol", "status", "unfiscal", "zreport"}));
+    EXPECT_EQ(Texts(completion), (std::vector<std::string>{"counters", "display", "done", "drawer", "expect", "fault",
+                                                           "fiscal", "init", "lasterror", "options", "program",
+                                                           "protocol", "status", "unfiscal", "zreport"}));
 }
 
 // Every word offered is one the script language takes in that place: a line
@@ -50,10 +50,10 @@ TEST_P(WordsOffered, AreTakenByTheScriptParser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WordsOffered,
-                         ::testing::Values(PlaceCase{"", ""}, PlaceCase{"status 1 ", ""},
-                                           PlaceCase{"counters ", ""}, PlaceCase{"fault ", ""},
-                                           PlaceCase{"expect ", " 1"}, PlaceCase{"expect event ", ""},
-                                           PlaceCase{"expect status ", " 1"}, PlaceCase{"expect option ", " 1"}));
+                         ::testing::Values(PlaceCase{"", ""}, PlaceCase{"status 1 ", ""}, PlaceCase{"counters ", ""},
+                                           PlaceCase{"fault ", ""}, PlaceCase{"expect ", " 1"},
+                                           PlaceCase{"expect event ", ""}, PlaceCase{"expect status ", " 1"},
+                                           PlaceCase{"expect option ", " 1"}));
 
 TEST(Completion, RequestFilesComeFromTheDirectoryTyped) {
     std::vector<std::string> asked;

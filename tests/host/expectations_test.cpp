@@ -65,18 +65,21 @@ TEST(Expectations, ResultCodes) {
 }
 
 TEST(Expectations, EventsAreMatchedInOrder) {
-    ExpectOutcomes(FiscalCall(), {{"expect event start \"Start the fiscal printing\"", true, ""},
-                                  {"expect event progress \"The fiscal printing has been successfully completed\"", true, ""},
-                                  // Already passed: a later line searches after the last match.
-                                  {"expect event start \"Start the fiscal printing\"", false, "searched after event 3"}});
-    ExpectOutcomes(FiscalCall(), {{"expect event progress \"The fiscal printing has been successfully completed\"", true, ""},
-                                  {"expect event start \"Start the fiscal printing\"", false, "kind 4"}});
+    ExpectOutcomes(FiscalCall(),
+                   {{"expect event start \"Start the fiscal printing\"", true, ""},
+                    {"expect event progress \"The fiscal printing has been successfully completed\"", true, ""},
+                    // Already passed: a later line searches after the last match.
+                    {"expect event start \"Start the fiscal printing\"", false, "searched after event 3"}});
+    ExpectOutcomes(FiscalCall(),
+                   {{"expect event progress \"The fiscal printing has been successfully completed\"", true, ""},
+                    {"expect event start \"Start the fiscal printing\"", false, "kind 4"}});
 }
 
 TEST(Expectations, EventKindAndTextMustBothMatch) {
-    ExpectOutcomes(FiscalCall(), {{"expect event error \"Start the fiscal printing\"", false, "the call delivered events"},
-                                  {"expect event start \"start the fiscal printing\"", false, ""},
-                                  {"expect event none", false, "kind 10 \"Other device\""}});
+    ExpectOutcomes(FiscalCall(),
+                   {{"expect event error \"Start the fiscal printing\"", false, "the call delivered events"},
+                    {"expect event start \"start the fiscal printing\"", false, ""},
+                    {"expect event none", false, "kind 10 \"Other device\""}});
     CallRecord quiet = FiscalCall();
     quiet.events.clear();
     ExpectOutcomes(quiet, {{"expect event none", true, ""}, {"expect event 4 \"x\"", false, "no events"}});

@@ -141,8 +141,8 @@ private:
         for (size_t k = 1; k < length; ++k) {
             if ((byte(k) & 0xC0) != 0x80) return 0;
         }
-        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) ||
-            (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) {
+        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) || (lead == 0xF0 && byte(1) < 0x90) ||
+            (lead == 0xF4 && byte(1) > 0x8F)) {
             return 0;
         }
         return length;

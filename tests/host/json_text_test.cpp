@@ -20,10 +20,8 @@ TEST_P(JsonStrings, AreEscapedAndAlwaysValidUtf8) { EXPECT_EQ(JsonString(GetPara
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonStrings,
-    ::testing::Values(StringCase{"plain", "\"plain\""},
-                      StringCase{"", "\"\""},
-                      StringCase{"a\"b\\c/", "\"a\\\"b\\\\c/\""},
-                      StringCase{"\r\n\t", "\"\\r\\n\\t\""},
+    ::testing::Values(StringCase{"plain", "\"plain\""}, StringCase{"", "\"\""},
+                      StringCase{"a\"b\\c/", "\"a\\\"b\\\\c/\""}, StringCase{"\r\n\t", "\"\\r\\n\\t\""},
                       StringCase{std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},  // DEL needs no escape
                       StringCase{std::string("a\0b", 3), "\"a\\u0000b\""},
                       StringCase{"\xd0\xa7\xd0\xb0\xd0\xb9", "\"\xd0\xa7\xd0\xb0\xd0\xb9\""},  // three Cyrillic letters

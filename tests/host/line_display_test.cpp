@@ -70,10 +70,18 @@ private:
     void Sequence(char final, int n) {
         waiting_ = false;
         switch (final) {
-        case 'A': row_ = std::max(0, row_ - n); break;
-        case 'B': Down(n); break;
-        case 'C': column_ = std::min(columns_ - 1, column_ + n); break;
-        case 'D': column_ = std::max(0, column_ - n); break;
+        case 'A':
+            row_ = std::max(0, row_ - n);
+            break;
+        case 'B':
+            Down(n);
+            break;
+        case 'C':
+            column_ = std::min(columns_ - 1, column_ + n);
+            break;
+        case 'D':
+            column_ = std::max(0, column_ - n);
+            break;
         case 'J':
             rows_.resize(row_ + 1);
             if (static_cast<int>(rows_[row_].size()) > column_) rows_[row_].resize(column_);
@@ -137,8 +145,10 @@ std::vector<std::string> WrappedRows(const std::string &text, int columns) {
 // wrapped at `columns`, and the cursor sits on the character at `cursor`.
 void ExpectDrawn(const Screen &screen, int top, const std::string &text, size_t cursorCells, int columns) {
     std::vector<std::string> expected = WrappedRows(text, columns);
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(screen.Row(top + static_cast<int>(i)), expected[i]) << "row " << i;
-    for (int i = top + static_cast<int>(expected.size()); i < screen.Rows(); ++i) EXPECT_EQ(screen.Row(i), "") << "row " << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(screen.Row(top + static_cast<int>(i)), expected[i]) << "row " << i;
+    for (int i = top + static_cast<int>(expected.size()); i < screen.Rows(); ++i)
+        EXPECT_EQ(screen.Row(i), "") << "row " << i;
     EXPECT_EQ(screen.CursorRow(), top + static_cast<int>(cursorCells) / columns);
     EXPECT_EQ(screen.CursorColumn(), static_cast<int>(cursorCells) % columns);
 }
@@ -199,8 +209,8 @@ TEST_P(TypingALongLine, LeavesOneCopyOnTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TypingALongLine,
-                         ::testing::Values(TypingCase{40, 200}, TypingCase{10, 45}, TypingCase{8, 30},
-                                           TypingCase{1, 6}, TypingCase{80, 20}));
+                         ::testing::Values(TypingCase{40, 200}, TypingCase{10, 45}, TypingCase{8, 30}, TypingCase{1, 6},
+                                           TypingCase{80, 20}));
 
 TEST(LineDisplay, CharactersOfSeveralBytesTakeOneCellEach) {
     Screen screen(10);

@@ -93,8 +93,7 @@ TEST_P(DocumentTitles, NameTheDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DocumentTitles,
     ::testing::Values(
-        TitleCase{"<D DocType=\"Return\"/>", "RETURN"},
-        TitleCase{"<D DocType=\"DELETION\"/>", "DELETION"},
+        TitleCase{"<D DocType=\"Return\"/>", "RETURN"}, TitleCase{"<D DocType=\"DELETION\"/>", "DELETION"},
         TitleCase{"<D DocType=\"receiptcopy\"/>", "COPY OF THE LAST RECEIPT"},
         TitleCase{"<D DocType=\"COLLECTALL\"/>", "COLLECTION OF ALL CASH"},
         TitleCase{"<D DocType=\"REPORT\"><Report ReportType=\"x\"/></D>", "X REPORT"},
@@ -105,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"<D DocType=\"REPORT\"><Report ReportType=\"Y\"/></D>", "REPORT TYPE \"Y\": NOTHING TO PRINT"},
         TitleCase{"<D DocType=\"REPORT\"/>", "REPORT WITHOUT Report: NOTHING TO PRINT"},
         TitleCase{"<D DocType=\"INVOICE\"/>", "INVOICE"},
-        TitleCase{"<D DocType=\"SALE\"/>", "INVOICE (DocType \"SALE\")"},
-        TitleCase{"<D/>", "INVOICE (DocType \"\")"}));
+        TitleCase{"<D DocType=\"SALE\"/>", "INVOICE (DocType \"SALE\")"}, TitleCase{"<D/>", "INVOICE (DocType \"\")"}));
 
 TEST(Receipts, NonFiscalTextBarCodePausesAndCut) {
     const std::string request =

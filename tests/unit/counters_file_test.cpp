@@ -38,8 +38,9 @@ TEST(CountersFile, NegativeDeviceNumbersAndOtherDevicesKeepTheirKeys) {
 }
 
 TEST(CountersFile, ReadingRules) {
-    const std::string text = "[Counters Configuration]\r\nLastDocNum5=abc\r\nLastReceiptNum5=0x10\r\n"
-                             "LastShiftNum5=-2\r\n[Money Counters]\r\nSaledValue5= $20 \r\n";
+    const std::string text =
+        "[Counters Configuration]\r\nLastDocNum5=abc\r\nLastReceiptNum5=0x10\r\n"
+        "LastShiftNum5=-2\r\n[Money Counters]\r\nSaledValue5= $20 \r\n";
     auto counters = ParseCounters(text, 5);
     ASSERT_TRUE(counters);
     EXPECT_EQ(counters->LastDocNum, 0u);

@@ -90,9 +90,9 @@ const std::vector<std::string> kFiles = {
 const std::vector<int32_t> kDevices = {7, 3, 8, -2147483648, 2147483647, 0, -5};
 
 const std::vector<TDeviceCounters> kSaves = {
-    {12, 10, 3, 950, 400},    // the driver's own form
-    {9, 10, 3, 950, 400},     // one width changes
-    {100000, 1, -7, 0, 5},    // several change, both ways
+    {12, 10, 3, 950, 400},  // the driver's own form
+    {9, 10, 3, 950, 400},   // one width changes
+    {100000, 1, -7, 0, 5},  // several change, both ways
     {0, 0, 0, 0, 0},
 };
 
@@ -213,7 +213,8 @@ TEST(CountersIndex, RefreshKeepsTheIndexOnlyWhenNoLineChangedItsMeaning) {
     const std::vector<TChange> changes = {
         {"nothing", "=12", "=12", R::Kept},
         {"a value", "LastDocNum7=12", "LastDocNum7=13", R::Kept},
-        {"two values far apart", "=12\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n\r\n[Money Counters]\r\nSaledValue7=950",
+        {"two values far apart",
+         "=12\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n\r\n[Money Counters]\r\nSaledValue7=950",
          "=99\r\nLastReceiptNum7=10\r\nLastShiftNum7=3\r\n\r\n[Money Counters]\r\nSaledValue7=-01", R::Kept},
         {"blanks in a value", "SaledValue7=950", "SaledValue7= 9 ", R::Kept},
         {"the case of a key", "LastShiftNum7=", "lASTsHIFTnUM7=", R::Kept},
@@ -299,8 +300,7 @@ TEST(CountersIndex, RefreshIsTheIndexBuiltAfresh) {
         for (int round = 0; round < 200; ++round) {
             std::string file = original;
             const int bytes = 1 + static_cast<int>(random() % 3);
-            for (int i = 0; i < bytes; ++i)
-                file[random() % file.size()] = alphabet[random() % alphabet.size()];
+            for (int i = 0; i < bytes; ++i) file[random() % file.size()] = alphabet[random() % alphabet.size()];
             TCountersIndex index;
             ASSERT_TRUE(index.Assign(original));
             ASSERT_NE(index.Refresh(ReadFrom(file)), TCountersIndex::TRefreshed::Failed);

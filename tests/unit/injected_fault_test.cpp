@@ -24,8 +24,10 @@ TEST(InjectedFault, FirstLineRules) {
         {"$10 Hex  code ", true, 16, "Hex  code "},
         {"-1 Minus", true, -1, "Minus"},
         {"0 Zero code", true, 0, "Zero code"},
-        {"7 Ja\rm", true, 7, "Jam"},             // a lone CR is dropped
-        {"7 Cut\x1a" "after", true, 7, "Cut"},   // Ctrl-Z ends the line
+        {"7 Ja\rm", true, 7, "Jam"},  // a lone CR is dropped
+        {"7 Cut\x1a"
+         "after",
+         true, 7, "Cut"},  // Ctrl-Z ends the line
         {"5", false, 0, ""},
         {"5 ", false, 5, ""},
         {" 5 Jam", false, 0, ""},

@@ -46,8 +46,8 @@ TEST(RequestDocument, LoadingTable) {
     const std::string cyrillic1251 = "<R N=\"\xCF\xF0\xE8\xE2\xE5\xF2\"/>";  // "Привет" in Windows-1251
     const LoadCase cases[] = {
         {"plain", "<R/>", true, kUtf8Line + "<R/>\r\n"},
-        {"own 1251 declaration is dropped",
-         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><R/>", true, kUtf8Line + "<R/>\r\n"},
+        {"own 1251 declaration is dropped", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><R/>", true,
+         kUtf8Line + "<R/>\r\n"},
         {"declaration then line break", "<?xml version=\"1.0\"?>\r\n<R/>", true, kUtf8Line + "\r\n<R/>\r\n"},
         {"bom and blanks in front", "\xEF\xBB\xBF \r\n <R/>", true, kUtf8Line + "<R/>\r\n"},
         {"lone CR and LF become CR LF", "<R>\r<A/>\n</R>", true, kUtf8Line + "<R>\r\n<A/>\r\n</R>\r\n"},
@@ -143,9 +143,7 @@ TEST(RequestDocument, FilesAreReadByPath) {
     auto document = LoadRequestDocument(path.c_str());
     ASSERT_TRUE(document);
     EXPECT_EQ(document->SourceText(), kUtf8Line + "\r\n<Doc A=\"1\"/>\r\n");
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    }
+    { std::ofstream out(path, std::ios::binary | std::ios::trunc); }
     EXPECT_EQ(LoadRequestDocument(path.c_str()), nullptr) << "an empty file gives no document";
     std::remove(path.c_str());
     // A directory is no file: its name is text without "<".
@@ -153,8 +151,9 @@ TEST(RequestDocument, FilesAreReadByPath) {
 }
 
 TEST(RequestDocument, TreeShape) {
-    auto document = Load("<Root>\r\n  <!-- note -->\r\n  <First a=\"1\" A=\"2\" docType=\"x\">text</First>\r\n"
-                         "  <p:Second xmlns:p=\"urn:p\"/>\r\n</Root>");
+    auto document = Load(
+        "<Root>\r\n  <!-- note -->\r\n  <First a=\"1\" A=\"2\" docType=\"x\">text</First>\r\n"
+        "  <p:Second xmlns:p=\"urn:p\"/>\r\n</Root>");
     ASSERT_TRUE(document);
     const TNode *root = GetRootElement(*document);
     ASSERT_TRUE(root);
@@ -187,8 +186,9 @@ TEST(RequestDocument, CommentBeforeTheDocumentElementIsTheRoot) {
 }
 
 TEST(RequestDocument, AttributeIntegers) {
-    auto document = Load("<R a=\"12\" b=\" 12\" c=\"+7\" d=\"$1F\" e=\"-$10\" f=\"12 \" g=\"1.5\" h=\"\" "
-                         "i=\"$\" j=\"9223372036854775808\" k=\"-9223372036854775808\"/>");
+    auto document = Load(
+        "<R a=\"12\" b=\" 12\" c=\"+7\" d=\"$1F\" e=\"-$10\" f=\"12 \" g=\"1.5\" h=\"\" "
+        "i=\"$\" j=\"9223372036854775808\" k=\"-9223372036854775808\"/>");
     ASSERT_TRUE(document);
     const TNode &root = *GetRootElement(*document);
     EXPECT_EQ(GetAttrInt64(root, "a", 5), 12);
@@ -235,8 +235,8 @@ TEST(RequestDocument, ExternalEntitiesAreNeverRead) {
         std::ofstream out(secret, std::ios::binary);
         out << "TOPSECRET";
     }
-    const std::string request = "<!DOCTYPE R [<!ENTITY x SYSTEM \"" + FileUrl(secret) +
-                                "\">]><R A=\"1\"><S><T>&x;</T></S>&x;</R>";
+    const std::string request =
+        "<!DOCTYPE R [<!ENTITY x SYSTEM \"" + FileUrl(secret) + "\">]><R A=\"1\"><S><T>&x;</T></S>&x;</R>";
     auto document = Load(request);
     std::remove(secret.c_str());
     // An external entity's text cannot be counted against the entity budget,

@@ -45,11 +45,11 @@ struct OptionsRecord {
 };
 
 struct ZReportRecord {
-    bool buffer = false;   // whether a buffer was passed
-    int32_t sizeIn = 0;    // the size the call was given
-    int32_t sizeOut = 0;   // the size after the call
-    bool filled = false;   // the driver wrote into the buffer
-    std::string data;      // up to the first NUL, UTF-8
+    bool buffer = false;  // whether a buffer was passed
+    int32_t sizeIn = 0;   // the size the call was given
+    int32_t sizeOut = 0;  // the size after the call
+    bool filled = false;  // the driver wrote into the buffer
+    std::string data;     // up to the first NUL, UTF-8
 };
 
 struct CallRecord {

@@ -170,8 +170,8 @@ void CallRunner::RunZReport(const CallStatement &call, CallRecord &record) {
     int32_t inOut = size;
     record.result = exports_.getZReportData(call.device, buffer.empty() ? nullptr : buffer.data(), &inOut);
     decoded.sizeOut = inOut;
-    decoded.filled = std::any_of(buffer.begin(), buffer.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) != kUntouched; });
+    decoded.filled =
+        std::any_of(buffer.begin(), buffer.end(), [](char c) { return static_cast<unsigned char>(c) != kUntouched; });
     if (decoded.filled) {
         auto end = std::find(buffer.begin(), buffer.end(), '\0');
         decoded.data = platform::AnsiToUtf8(std::string_view(buffer.data(), static_cast<size_t>(end - buffer.begin())));

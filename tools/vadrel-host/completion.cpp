@@ -54,7 +54,8 @@ std::vector<std::string> WordsAfter(const std::vector<std::string> &before, bool
     }
     if (EqualsIgnoringAsciiCase(first, "status") && before.size() == 2) {
         words.assign(std::begin(kStatusFlags), std::end(kStatusFlags));
-    } else if ((EqualsIgnoringAsciiCase(first, "counters") || EqualsIgnoringAsciiCase(first, "fault")) && before.size() == 1) {
+    } else if ((EqualsIgnoringAsciiCase(first, "counters") || EqualsIgnoringAsciiCase(first, "fault")) &&
+               before.size() == 1) {
         words.emplace_back("clear");
     } else if (EqualsIgnoringAsciiCase(first, "expect") && before.size() == 1) {
         words.assign(std::begin(kExpectWords), std::end(kExpectWords));
@@ -66,11 +67,13 @@ std::vector<std::string> WordsAfter(const std::vector<std::string> &before, bool
             }
             words.emplace_back("none");
         } else if (EqualsIgnoringAsciiCase(what, "status")) {
-            for (int field = static_cast<int>(StatusField::ShiftOpen); field <= static_cast<int>(StatusField::Serial); ++field) {
+            for (int field = static_cast<int>(StatusField::ShiftOpen); field <= static_cast<int>(StatusField::Serial);
+                 ++field) {
                 words.emplace_back(StatusFieldWord(static_cast<StatusField>(field)));
             }
         } else if (EqualsIgnoringAsciiCase(what, "option")) {
-            for (int field = static_cast<int>(OptionField::Value); field <= static_cast<int>(OptionField::State); ++field) {
+            for (int field = static_cast<int>(OptionField::Value); field <= static_cast<int>(OptionField::State);
+                 ++field) {
                 words.emplace_back(OptionFieldWord(static_cast<OptionField>(field)));
             }
         }
@@ -119,7 +122,8 @@ Completion Complete(std::string_view line, size_t cursor, const DirectoryLister 
 
     bool files = false;
     for (const std::string &candidate : WordsAfter(WordsOf(before), files)) {
-        if (candidate.size() >= word.size() && EqualsIgnoringAsciiCase(std::string_view(candidate).substr(0, word.size()), word)) {
+        if (candidate.size() >= word.size() &&
+            EqualsIgnoringAsciiCase(std::string_view(candidate).substr(0, word.size()), word)) {
             completion.candidates.push_back({candidate, candidate});
         }
     }

@@ -15,7 +15,7 @@ struct CompletionCandidate {
 };
 
 struct Completion {
-    size_t start = 0;  // the byte where the word being typed starts
+    size_t start = 0;                             // the byte where the word being typed starts
     std::vector<CompletionCandidate> candidates;  // in order of their text
 };
 

@@ -8,7 +8,8 @@ namespace {
 
 ConsoleOutcome Remove(const std::string &path, const std::string &what) {
     platform::TFileStatus removed = platform::RemoveFile(path);
-    if (removed.Outcome == platform::TFileStatus::Kind::Missing) return {true, "no " + what + " to remove (" + path + ")"};
+    if (removed.Outcome == platform::TFileStatus::Kind::Missing)
+        return {true, "no " + what + " to remove (" + path + ")"};
     if (!removed.Ok()) return {false, "cannot remove the " + what + ": " + platform::DescribeFileStatus(removed)};
     return {true, "removed " + path};
 }

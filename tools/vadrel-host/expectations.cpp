@@ -64,13 +64,26 @@ void CheckStatus(const ExpectStatement &expect, const CallRecord &record, Expect
     }
     int64_t actual = 0;
     switch (expect.statusField) {
-    case StatusField::ShiftOpen: actual = status.shiftOpen; break;
-    case StatusField::ShiftNumber: actual = status.shiftNumber; break;
-    case StatusField::DocumentNumber: actual = status.documentNumber; break;
-    case StatusField::ReceiptNumber: actual = status.receiptNumber; break;
-    case StatusField::Sales: actual = status.sales; break;
-    case StatusField::Cash: actual = status.cash; break;
-    case StatusField::Serial: break;
+    case StatusField::ShiftOpen:
+        actual = status.shiftOpen;
+        break;
+    case StatusField::ShiftNumber:
+        actual = status.shiftNumber;
+        break;
+    case StatusField::DocumentNumber:
+        actual = status.documentNumber;
+        break;
+    case StatusField::ReceiptNumber:
+        actual = status.receiptNumber;
+        break;
+    case StatusField::Sales:
+        actual = status.sales;
+        break;
+    case StatusField::Cash:
+        actual = status.cash;
+        break;
+    case StatusField::Serial:
+        break;
     }
     outcome.met = actual == expect.number;
     if (!outcome.met) outcome.detail = field + " is " + std::to_string(actual);
@@ -105,13 +118,14 @@ void CheckOption(const ExpectStatement &expect, const CallRecord &record, Expect
                                 : expect.optionField == OptionField::Version   ? options.version
                                                                                : options.state;
     outcome.met = actual == expect.text;
-    if (!outcome.met) outcome.detail = "the " + std::string(OptionFieldWord(expect.optionField)) + " is " + Quoted(actual);
+    if (!outcome.met)
+        outcome.detail = "the " + std::string(OptionFieldWord(expect.optionField)) + " is " + Quoted(actual);
 }
 
 }  // namespace
 
-ExpectationOutcome CheckExpectation(const Statement &statement, const ExpectStatement &expect,
-                                    const CallRecord &record, size_t &nextEvent) {
+ExpectationOutcome CheckExpectation(const Statement &statement, const ExpectStatement &expect, const CallRecord &record,
+                                    size_t &nextEvent) {
     ExpectationOutcome outcome;
     outcome.line = statement.line;
     outcome.source = statement.source;

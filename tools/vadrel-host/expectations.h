@@ -18,7 +18,7 @@ struct ExpectationOutcome {
 // Consecutive `expect event` lines after one call check its events in order:
 // each searches from the event after the one the previous line matched.
 // `nextEvent` carries that position and is reset to 0 for each call.
-ExpectationOutcome CheckExpectation(const Statement &statement, const ExpectStatement &expect,
-                                    const CallRecord &record, size_t &nextEvent);
+ExpectationOutcome CheckExpectation(const Statement &statement, const ExpectStatement &expect, const CallRecord &record,
+                                    size_t &nextEvent);
 
 }  // namespace vadrel::console

@@ -15,7 +15,7 @@ public:
     // Objects go to `out`; errors are also told to `err` for the person
     // watching the run.
     JsonOutput(std::ostream &out, std::ostream &err, std::string scriptName)
-        : out_(out), err_(err), scriptName_(scriptName.empty() ? "<stdin>" : std::move(scriptName)) {}
+            : out_(out), err_(err), scriptName_(scriptName.empty() ? "<stdin>" : std::move(scriptName)) {}
 
     void Begin(const SessionInfo &info) override;
     void Call(const CallRecord &record) override;

@@ -30,11 +30,11 @@ public:
 private:
     bool drawn_ = false;
     int columns_ = 0;
-    int cursorRow_ = 0;          // the cursor's row, counted from the prompt's
-    size_t cursorCells_ = 0;     // cells before the cursor
-    int endRow_ = 0;             // the row where the line ends
-    int endColumn_ = 0;          // and the column after its last character
-    bool freshEndRow_ = false;   // the line filled its last row, the cursor went on to the next
+    int cursorRow_ = 0;         // the cursor's row, counted from the prompt's
+    size_t cursorCells_ = 0;    // cells before the cursor
+    int endRow_ = 0;            // the row where the line ends
+    int endColumn_ = 0;         // and the column after its last character
+    bool freshEndRow_ = false;  // the line filled its last row, the cursor went on to the next
     int rows_ = 0;
 };
 

@@ -52,21 +52,41 @@ LineEditor::Step LineEditor::Edit(unsigned char byte) {
         if (line_.empty()) return Step::EndOfInput;
         DeleteAt();
         break;
-    case 0x1B: escape_ = Escape::Started; break;
-    case 0x01: cursor_ = 0; break;
-    case 0x05: cursor_ = line_.size(); break;
-    case 0x02: Left(); break;
-    case 0x06: Right(); break;
+    case 0x1B:
+        escape_ = Escape::Started;
+        break;
+    case 0x01:
+        cursor_ = 0;
+        break;
+    case 0x05:
+        cursor_ = line_.size();
+        break;
+    case 0x02:
+        Left();
+        break;
+    case 0x06:
+        Right();
+        break;
     case 0x08:
-    case 0x7F: DeleteBefore(); break;
-    case 0x0B: line_.erase(cursor_); break;
+    case 0x7F:
+        DeleteBefore();
+        break;
+    case 0x0B:
+        line_.erase(cursor_);
+        break;
     case 0x15:
         line_.erase(0, cursor_);
         cursor_ = 0;
         break;
-    case 0x17: DeleteWordBefore(); break;
-    case kCtrlP: Older(); break;
-    case kCtrlN: Newer(); break;
+    case 0x17:
+        DeleteWordBefore();
+        break;
+    case kCtrlP:
+        Older();
+        break;
+    case kCtrlN:
+        Newer();
+        break;
     case kCtrlR:
         if (!history_) break;
         searching_ = true;
@@ -104,8 +124,7 @@ LineEditor::Step LineEditor::Search(unsigned char byte) {
         cursor_ = cursorBeforeSearch_;
         return Step::Editing;
     case 0x08:
-    case 0x7F:
-    {
+    case 0x7F: {
         if (query_.empty()) return Step::Editing;
         size_t last = query_.size();
         do --last;
@@ -198,12 +217,24 @@ void LineEditor::DeleteWordBefore() {
 
 void LineEditor::Sequence(char final) {
     switch (final) {
-    case 'A': Older(); break;
-    case 'B': Newer(); break;
-    case 'C': Right(); break;
-    case 'D': Left(); break;
-    case 'H': cursor_ = 0; break;
-    case 'F': cursor_ = line_.size(); break;
+    case 'A':
+        Older();
+        break;
+    case 'B':
+        Newer();
+        break;
+    case 'C':
+        Right();
+        break;
+    case 'D':
+        Left();
+        break;
+    case 'H':
+        cursor_ = 0;
+        break;
+    case 'F':
+        cursor_ = line_.size();
+        break;
     case '~':
         if (parameters_ == "1" || parameters_ == "7") cursor_ = 0;
         if (parameters_ == "4" || parameters_ == "8") cursor_ = line_.size();
@@ -246,7 +277,8 @@ LineEditor::Step LineEditor::CompleteWord() {
     Completion completion = completer_(line_, cursor_);
     if (completion.candidates.empty()) return Step::Editing;
     size_t typed = cursor_ - completion.start;
-    std::string text = completion.candidates.size() == 1 ? completion.candidates[0].text : CommonStart(completion.candidates);
+    std::string text =
+        completion.candidates.size() == 1 ? completion.candidates[0].text : CommonStart(completion.candidates);
     if (completion.candidates.size() == 1) {
         bool directory = text.back() == '/' || text.back() == '\\';
         bool blankFollows = cursor_ < line_.size() && line_[cursor_] == ' ';

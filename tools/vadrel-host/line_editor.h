@@ -27,8 +27,7 @@ public:
     // Without a history the arrows up and down do nothing; without a
     // completer Tab is a blank. An entered line is added to the history.
     LineEditor() = default;
-    LineEditor(History *history, Completer completer)
-        : history_(history), completer_(std::move(completer)) {}
+    LineEditor(History *history, Completer completer) : history_(history), completer_(std::move(completer)) {}
 
     // Takes one byte of terminal input. Cancelled leaves an empty line; after
     // Submitted the line stays until the next byte starts a new one. Listing: Tab found several

@@ -35,9 +35,8 @@ public:
             std::cout << kPrompt << std::flush;
             return fallback_.Next(line);
         }
-        LineEditor editor(&history_, [](std::string_view text, size_t cursor) {
-            return Complete(text, cursor, ListDirectory);
-        });
+        LineEditor editor(&history_,
+                          [](std::string_view text, size_t cursor) { return Complete(text, cursor, ListDirectory); });
         LineDisplay display;
         auto draw = [&] {
             terminal.Write(display.Draw(editor.Prompt(kPrompt), editor.Line(), editor.Cursor(), terminal.Columns()));

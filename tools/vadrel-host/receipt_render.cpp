@@ -144,7 +144,7 @@ void BarCode(Paper &paper, const TNode &node, SlipFacts &facts) {
 class TextPrinter {
 public:
     TextPrinter(Paper &paper, SlipFacts &facts, size_t indent, bool pauses)
-        : paper_(paper), facts_(facts), indent_(indent), pauses_(pauses) {}
+            : paper_(paper), facts_(facts), indent_(indent), pauses_(pauses) {}
     ~TextPrinter() { EndLine(); }
 
     void Element(const TNode &node) {
@@ -249,7 +249,8 @@ void ItemRows(Paper &paper, SlipFacts &facts, const TNode &item, int64_t &balanc
     for (const TNode *child = item.FirstChild; child; child = child->NextSibling) {
         if (NodeNameIs(*child, "Discounts")) {
             for (const TNode *discount = child->FirstChild; discount; discount = discount->NextSibling) {
-                if (NodeNameIs(*discount, "Discount")) fact.discounts.push_back(DiscountRow(paper, *discount, 2, balance));
+                if (NodeNameIs(*discount, "Discount"))
+                    fact.discounts.push_back(DiscountRow(paper, *discount, 2, balance));
             }
         } else if (NodeNameIs(*child, "Unfiscal")) {
             UnfiscalPart(paper, facts, *child, 2);
@@ -268,7 +269,8 @@ void ReceiptRows(Paper &paper, SlipFacts &facts, const TNode &receipt) {
             }
         } else if (NodeNameIs(*part, "Discounts")) {
             for (const TNode *discount = part->FirstChild; discount; discount = discount->NextSibling) {
-                if (NodeNameIs(*discount, "Discount")) facts.discounts.push_back(DiscountRow(paper, *discount, 0, balance));
+                if (NodeNameIs(*discount, "Discount"))
+                    facts.discounts.push_back(DiscountRow(paper, *discount, 0, balance));
             }
         } else if (NodeNameIs(*part, "Payments")) {
             paper.Rule('-');

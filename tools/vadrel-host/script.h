@@ -9,7 +9,20 @@
 
 namespace vadrel::console {
 
-enum class CallKind { Init, Done, Fiscal, Unfiscal, Program, Status, LastError, Options, ZReport, Drawer, Display, Protocol };
+enum class CallKind {
+    Init,
+    Done,
+    Fiscal,
+    Unfiscal,
+    Program,
+    Status,
+    LastError,
+    Options,
+    ZReport,
+    Drawer,
+    Display,
+    Protocol
+};
 
 // The script word of a call: "init", "fiscal" and so on.
 const char *CallWord(CallKind kind);
@@ -28,9 +41,9 @@ struct RequestArg {
 struct CallStatement {
     CallKind kind = CallKind::Protocol;
     int32_t device = 0;
-    RequestArg request;       // init, fiscal, unfiscal, program
-    uint32_t flags = 0;       // status
-    bool hasSize = false;     // zreport: without a size the console passes a buffer large enough
+    RequestArg request;    // init, fiscal, unfiscal, program
+    uint32_t flags = 0;    // status
+    bool hasSize = false;  // zreport: without a size the console passes a buffer large enough
     int32_t size = 0;
 };
 
@@ -39,16 +52,22 @@ enum class OptionField { Value, Description, Version, State };
 
 struct ExpectStatement {
     enum class Kind { Result, Event, NoEvents, Status, Error, Option } kind = Kind::Result;
-    int64_t number = 0;     // result code, event kind, numeric field value, error code
-    bool hasText = false;   // event text, error text, text field value
-    std::string text;       // UTF-8, as the script wrote it
+    int64_t number = 0;    // result code, event kind, numeric field value, error code
+    bool hasText = false;  // event text, error text, text field value
+    std::string text;      // UTF-8, as the script wrote it
     StatusField statusField = StatusField::ShiftOpen;
     OptionField optionField = OptionField::Value;
 };
 
 struct ConsoleStatement {
-    enum class Kind { ClearCounters, SetFault, ClearFault, SetScenario, ClearScenario, CheckScenario } kind =
-        Kind::ClearCounters;
+    enum class Kind {
+        ClearCounters,
+        SetFault,
+        ClearFault,
+        SetScenario,
+        ClearScenario,
+        CheckScenario
+    } kind = Kind::ClearCounters;
     int32_t faultCode = 0;
     std::string faultMessage;  // UTF-8, as the script wrote it
     std::string scenarioPath;  // resolved against the script's directory

@@ -110,12 +110,23 @@ public:
             if (pos_ >= line_.size()) throw ParseError("the text in double quotes is not closed");
             char e = line_[pos_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            default: throw ParseError(std::string("unknown escape \\") + e + " in the text (known: \\\" \\\\ \\n \\r \\t)");
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                throw ParseError(std::string("unknown escape \\") + e + " in the text (known: \\\" \\\\ \\n \\r \\t)");
             }
         }
         end_ = pos_;
@@ -149,8 +160,8 @@ private:
 int64_t IntegerIn(std::string_view text, int64_t low, int64_t high, std::string_view what) {
     std::optional<int64_t> value = ParseScriptInteger(text);
     if (!value || *value < low || *value > high) {
-        throw ParseError(Quote(text) + " is not " + std::string(what) + " (a whole number from " +
-                         std::to_string(low) + " to " + std::to_string(high) + ")");
+        throw ParseError(Quote(text) + " is not " + std::string(what) + " (a whole number from " + std::to_string(low) +
+                         " to " + std::to_string(high) + ")");
     }
     return *value;
 }
@@ -164,8 +175,8 @@ int32_t Device(Cursor &cursor, const CallRow &row) {
 RequestArg Request(Cursor &cursor, const CallRow &row, const ParseContext &context) {
     RequestArg request;
     if (cursor.AtEnd()) {
-        throw ParseError(std::string(row.word) + " needs a request, inline XML starting with '<' or a file path: " +
-                         std::string(row.usage));
+        throw ParseError(std::string(row.word) +
+                         " needs a request, inline XML starting with '<' or a file path: " + std::string(row.usage));
     }
     char next = cursor.Peek();
     if (next == '<') {
@@ -338,7 +349,8 @@ ConsoleStatement ParseFault(Cursor &cursor) {
 // scenario FILE | scenario clear | scenario check FILE
 ConsoleStatement ParseScenario(Cursor &cursor, const ParseContext &context) {
     ConsoleStatement command;
-    if (cursor.AtEnd()) throw ParseError("the scenario command is: scenario FILE, scenario clear or scenario check FILE");
+    if (cursor.AtEnd())
+        throw ParseError("the scenario command is: scenario FILE, scenario clear or scenario check FILE");
     bool quoted = cursor.Peek() == '"';
     std::string word = quoted ? cursor.Quoted() : std::string(cursor.Word());
     if (!quoted && EqualsIgnoringAsciiCase(word, "clear")) {
@@ -385,7 +397,7 @@ std::optional<int64_t> ParseScriptInteger(std::string_view text) {
     unsigned long long magnitude = 0;
     for (; i < text.size(); ++i) {
         char c = text[i];
-        int digit = c >= '0' && c <= '9'   ? c - '0'
+        int digit = c >= '0' && c <= '9'                 ? c - '0'
                     : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                          : -1;
@@ -396,7 +408,7 @@ std::optional<int64_t> ParseScriptInteger(std::string_view text) {
     if (negative) {
         if (magnitude > static_cast<unsigned long long>(INT64_MAX) + 1) return std::nullopt;
         return magnitude == static_cast<unsigned long long>(INT64_MAX) + 1 ? INT64_MIN
-                                                                            : -static_cast<int64_t>(magnitude);
+                                                                           : -static_cast<int64_t>(magnitude);
     }
     if (magnitude > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
     return static_cast<int64_t>(magnitude);

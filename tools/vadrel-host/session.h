@@ -22,7 +22,7 @@ inline constexpr int kExitError = 2;
 class Session {
 public:
     Session(CallRunner &runner, Output &output, bool receipts)
-        : runner_(runner), output_(output), receipts_(receipts) {}
+            : runner_(runner), output_(output), receipts_(receipts) {}
 
     void Execute(const Statement &statement);
     // Reads, checks and runs lines until the input ends.

@@ -26,14 +26,22 @@ HANDLE Out() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 // Keys that send no character, as a VT terminal sends them.
 const char *KeySequence(WORD key) {
     switch (key) {
-    case VK_UP: return "\x1b[A";
-    case VK_DOWN: return "\x1b[B";
-    case VK_RIGHT: return "\x1b[C";
-    case VK_LEFT: return "\x1b[D";
-    case VK_HOME: return "\x1b[H";
-    case VK_END: return "\x1b[F";
-    case VK_DELETE: return "\x1b[3~";
-    default: return nullptr;
+    case VK_UP:
+        return "\x1b[A";
+    case VK_DOWN:
+        return "\x1b[B";
+    case VK_RIGHT:
+        return "\x1b[C";
+    case VK_LEFT:
+        return "\x1b[D";
+    case VK_HOME:
+        return "\x1b[H";
+    case VK_END:
+        return "\x1b[F";
+    case VK_DELETE:
+        return "\x1b[3~";
+    default:
+        return nullptr;
     }
 }
 
@@ -79,7 +87,8 @@ RawTerminal::RawTerminal() : saved_{} {
     if (!GetConsoleMode(In(), &modes.input) || !GetConsoleMode(Out(), &modes.output)) return;
     std::memcpy(saved_, &modes, sizeof modes);
     // Ctrl-C as a key that drops the line, and resizes as events.
-    DWORD input = (modes.input | ENABLE_WINDOW_INPUT) & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+    DWORD input = (modes.input | ENABLE_WINDOW_INPUT) &
+                  ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
     DWORD output = modes.output | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
     if (!SetConsoleMode(Out(), output)) return;
     if (!SetConsoleMode(In(), input)) {

@@ -22,11 +22,21 @@ std::string Visible(const std::string &text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escape[8];
@@ -59,8 +69,10 @@ void PrintStatus(std::ostream &out, const StatusRecord &status) {
         Field(out, first, "status", StatusFieldLabel(which), value);
         first = false;
     };
-    if (status.general) field(StatusField::ShiftOpen, status.shiftOpen == 1 ? "yes" : status.shiftOpen == 0 ? "no"
-                                                                              : std::to_string(status.shiftOpen));
+    if (status.general)
+        field(StatusField::ShiftOpen, status.shiftOpen == 1   ? "yes"
+                                      : status.shiftOpen == 0 ? "no"
+                                                              : std::to_string(status.shiftOpen));
     if (status.general) field(StatusField::ShiftNumber, std::to_string(status.shiftNumber));
     if (status.numbers) field(StatusField::DocumentNumber, std::to_string(status.documentNumber));
     if (status.numbers) field(StatusField::ReceiptNumber, std::to_string(status.receiptNumber));
@@ -109,8 +121,8 @@ void PrintZReport(std::ostream &out, const ZReportRecord &z) {
 
 void TextOutput::Begin(const SessionInfo &info) {
     out_ << "driver  " << info.driverPath << "\n";
-    out_ << "files   " << info.filesDirectory << "  (counters " << kCountersFileName << ", log " << kExchangeLogFileName << ", fault "
-         << kFaultFileName << ")\n";
+    out_ << "files   " << info.filesDirectory << "  (counters " << kCountersFileName << ", log " << kExchangeLogFileName
+         << ", fault " << kFaultFileName << ")\n";
     out_.flush();
 }
 

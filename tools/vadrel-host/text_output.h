@@ -12,7 +12,7 @@ class TextOutput final : public Output {
 public:
     // Results go to `out`; malformed lines and failures outside the driver to `err`.
     TextOutput(std::ostream &out, std::ostream &err, std::string scriptName)
-        : out_(out), err_(err), scriptName_(scriptName.empty() ? "<stdin>" : std::move(scriptName)) {}
+            : out_(out), err_(err), scriptName_(scriptName.empty() ? "<stdin>" : std::move(scriptName)) {}
 
     void Begin(const SessionInfo &info) override;
     void Call(const CallRecord &record) override;

@@ -54,8 +54,7 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
 // so removing it is safe; anything else at the name stays where it is.
 bool IsOwnLeftover(const std::string &path) {
     struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-           info.st_uid == geteuid();
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid();
 }
 
 // Creates the temporary file new: never through a link or a file that is
@@ -176,7 +175,8 @@ TFileStatus TLockedFile::ReadAt(uint64_t offset, size_t size, std::string &bytes
     if (file_ < 0) return openStatus_;
     size_t done = 0;
     while (done < size) {
-        ssize_t got = pread(static_cast<int>(file_), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t got =
+            pread(static_cast<int>(file_), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return Failure(errno, path_);
         if (got == 0) return Failure(EIO, path_);  // the file is shorter than it was

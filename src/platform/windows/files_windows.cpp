@@ -41,8 +41,8 @@ bool NamesDevice(std::string_view path) {
     if (path.size() >= 4 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
         (path[2] == '.' || path[2] == '?') && (path[3] == '\\' || path[3] == '/')) {
         std::string_view rest = path.substr(4);
-        bool drive = rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') ||
-                                                            (rest[0] >= 'a' && rest[0] <= 'z'));
+        bool drive = rest.size() >= 2 && rest[1] == ':' &&
+                     ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
         bool unc = rest.size() >= 4 && EqualsIgnoringAsciiCase(rest.substr(0, 3), "UNC") &&
                    (rest[3] == '\\' || rest[3] == '/');
         if (!drive && !unc) return true;
@@ -54,8 +54,8 @@ bool NamesDevice(std::string_view path) {
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
         if (EqualsIgnoringAsciiCase(base, device)) return true;
     }
-    if (base.size() == 4 && (EqualsIgnoringAsciiCase(base.substr(0, 3), "COM") ||
-                             EqualsIgnoringAsciiCase(base.substr(0, 3), "LPT"))) {
+    if (base.size() == 4 &&
+        (EqualsIgnoringAsciiCase(base.substr(0, 3), "COM") || EqualsIgnoringAsciiCase(base.substr(0, 3), "LPT"))) {
         return base[3] >= '0' && base[3] <= '9';
     }
     return false;
@@ -109,8 +109,8 @@ TFileStatus OpenRegularFile(const std::string &path, Handle &file) {
     if (!file.valid()) {
         DWORD error = GetLastError();
         return Failure(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::Missing
-                       : error == ERROR_ACCESS_DENIED                                  ? Kind::AccessDenied
-                                                                                       : Kind::Failed,
+                       : error == ERROR_ACCESS_DENIED                                 ? Kind::AccessDenied
+                                                                                      : Kind::Failed,
                        error, path);
     }
     // Whatever slipped past the name check (a link to a device, say) is
@@ -134,8 +134,7 @@ TFileStatus ReadWhole(HANDLE file, std::string &contents, size_t largest, const 
     for (;;) {
         size_t room = largest - contents.size() + 1;
         DWORD got = 0;
-        if (!ReadFile(file, chunk, room < sizeof chunk ? static_cast<DWORD>(room) : DWORD{sizeof chunk}, &got,
-                      nullptr))
+        if (!ReadFile(file, chunk, room < sizeof chunk ? static_cast<DWORD>(room) : DWORD{sizeof chunk}, &got, nullptr))
             return Failure(Kind::Failed, GetLastError(), path);
         if (got == 0) return TFileStatus::Success();
         contents.append(chunk, got);
@@ -174,8 +173,8 @@ TFileStatus ReadFirstLine(const std::string &path, std::string &line, size_t lon
         while (line.size() < longest) {
             size_t room = longest - line.size();
             DWORD got = 0;
-            if (!ReadFile(file.get(), chunk, room < sizeof chunk ? static_cast<DWORD>(room) : DWORD{sizeof chunk},
-                          &got, nullptr)) {
+            if (!ReadFile(file.get(), chunk, room < sizeof chunk ? static_cast<DWORD>(room) : DWORD{sizeof chunk}, &got,
+                          nullptr)) {
                 status = Failure(Kind::Failed, GetLastError(), path);
                 break;
             }
