@@ -169,13 +169,18 @@ def resize(console):
 
 
 def history_first_run(console, home, long_line):
-    for number, line in enumerate(("protocol", "status 7 general", "display"), 2):
+    for number, line in enumerate(("protocol", "status 7 general"), 2):
         prompt_row(console)
         console.type(line.encode() + b"\r")
         console.wait_text("line %d: %s" % (number, line))
-    # Up twice: the line before last, run again.
-    console.type(b"\x1b[A\x1b[A")
-    console.wait_text(PROMPT + "status 7 general")
+    # Keys typed ahead, before the line's command has run, are kept for the
+    # next line: Up twice there recalls the line before last, run again.
+    prompt_row(console)
+    console.type(b"display\r\x1b[A\x1b[A")
+    console.wait_text("line 4: display")
+    recalled = PROMPT + "status 7 general"
+    console.wait(lambda: console.rows()[console.screen.cursor.y] == recalled
+                 and console.screen.cursor.x == len(recalled), "the line before last, recalled")
     console.type(b"\r")
     console.wait_text("line 5: status 7 general")
     code = console.finish()

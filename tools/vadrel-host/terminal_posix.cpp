@@ -67,7 +67,9 @@ RawTerminal::RawTerminal() {
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0;
+    // Switched without flushing: keys typed ahead while a command ran belong
+    // to the next line, as they do at any shell's prompt.
+    active_ = tcsetattr(STDIN_FILENO, TCSADRAIN, &settings) == 0;
     if (!active_) return;
     WatchResizes();
     TakeResize();  // a resize between two lines is seen when the line is drawn
@@ -77,7 +79,7 @@ RawTerminal::~RawTerminal() {
     if (!active_) return;
     termios settings;
     std::memcpy(&settings, saved_, sizeof settings);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &settings);
 }
 
 int RawTerminal::ReadByte() {
