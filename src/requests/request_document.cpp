@@ -27,7 +27,9 @@ std::string PrepareRequestText(const char *request) {
         if (given.size() > kLargestRequest) return {};
         using Kind = platform::TFileStatus::Kind;
         platform::TFileStatus read = platform::TFileStatus::Failure(Kind::Missing, 0, {});
-        if (!given.empty() && given.size() <= kLongestPath)
+        // Text holding "<" is XML, never a path: no Windows file name holds
+        // one, so such text needs no look at the disk, on either build.
+        if (!given.empty() && given.size() <= kLongestPath && given.find('<') == std::string_view::npos)
             read = platform::ReadRegularFile(std::string(given), text, kLargestRequest);
         // A file that exists but cannot be read gives empty text; a name that
         // is no regular file (nothing there, a directory, a device) is text.

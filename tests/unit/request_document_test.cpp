@@ -150,6 +150,21 @@ TEST(RequestDocument, FilesAreReadByPath) {
     EXPECT_EQ(LoadRequestDocument(platform::HostDirectory().c_str()), nullptr);
 }
 
+#ifndef _WIN32
+// Windows allows no "<" in a file name, so text holding one is XML there; the
+// Linux build takes it the same way, even where such a file exists.
+TEST(RequestDocument, TextHoldingALessThanSignIsNeverAPath) {
+    std::string path = platform::HostDirectory() + "<Doc A=\"1\">";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<Other/>";
+    }
+    std::string text = PrepareRequestText(path.c_str());
+    std::remove(path.c_str());
+    EXPECT_EQ(text, "<Doc A=\"1\">");
+}
+#endif
+
 TEST(RequestDocument, TreeShape) {
     auto document = Load(
         "<Root>\r\n  <!-- note -->\r\n  <First a=\"1\" A=\"2\" docType=\"x\">text</First>\r\n"
