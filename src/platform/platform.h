@@ -227,6 +227,18 @@ public:
     // in one piece even when the process is killed during the write.
     static constexpr uint64_t kPageSize = 4096;
 
+    // What the open file was when it was opened: where the platform keeps
+    // the handles open for the next lock of the same path, they are used
+    // again only while the name still leads to this file with this access.
+    struct TOpenedAs {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        uint32_t Mode = 0;
+        uint32_t Owner = 0;
+        uint32_t Group = 0;
+        bool operator==(const TOpenedAs &) const = default;
+    };
+
 private:
     std::string path_;
     intptr_t lock_ = -1;
@@ -238,6 +250,7 @@ private:
     // The stamp taken when the file was opened, until the first write.
     std::optional<TFileStamp> openedStamp_;
     bool openedStampValid_ = false;
+    TOpenedAs openedAs_;
     void OpenFile();
     void CloseFile();
 };

@@ -165,6 +165,36 @@ const std::string kStoredCounters =
     "[Counters Configuration]\r\nLastDocNum7=10\r\nLastReceiptNum7=20\r\nLastShiftNum7=3\r\n"
     "[Money Counters]\r\nSaledValue7=500\r\nCashRegValue7=500\r\n";
 
+// Between two saves of one host the counters file is moved aside, or removed
+// and written anew by someone else: the second save writes the file that
+// has the name now, never the one moved away.
+TEST_F(CountersFilePaths, TheSecondSaveWritesTheFileAtTheNameNow) {
+    const std::string path = DriverFilePath(kCountersFileName);
+    const std::string aside = DriverFilePath("counters-moved-aside.ini");
+    struct Case {
+        const char *name;
+        std::string written;  // what stands at the name before the second save; empty: nothing
+    };
+    const Case cases[] = {{"moved aside", ""}, {"moved aside, another file written", kStoredCounters}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDriverFile(kCountersFileName, kStoredCounters);
+        RegisterOk(kDevice);
+        TDeviceStatus status{};
+        ASSERT_EQ(VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0), 0);
+        const std::string moved = ReadDriverFile(kCountersFileName);
+        ASSERT_EQ(std::rename(path.c_str(), aside.c_str()), 0);
+        if (!c.written.empty()) WriteDriverFile(kCountersFileName, c.written);
+        ASSERT_EQ(VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0), 0);
+        EXPECT_EQ(ReadDriverFile("counters-moved-aside.ini"), moved) << "the file moved aside was written";
+        const std::string now = ReadDriverFile(kCountersFileName);
+        EXPECT_NE(now.find("LastReceiptNum7=22"), std::string::npos) << now;
+        VadrelDone(kDevice);
+        registered_.clear();
+        std::remove(aside.c_str());
+    }
+}
+
 // A read-only counters file is read and never written: the results are those
 // of a writable one, the file keeps its bytes, and no temporary file stays.
 TEST_F(CountersFilePaths, AReadOnlyFileIsLeftAlone) {
@@ -263,19 +293,52 @@ TEST_F(CountersFilePaths, ARegistrationThatCannotReadTheStoredCountersFails) {
     }
 }
 
+// Runs `calls` in a child process and gives its exit code.
+int InChildProcess(const std::function<int()> &calls) {
+    pid_t child = fork();
+    if (child == 0) _exit(calls());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 94;
+    return WEXITSTATUS(status);
+}
+
+// A file made read-only between two saves of one host is not written by the
+// second, though the host has saved through it before.
+TEST_F(CountersFilePaths, AFileMadeReadOnlyBetweenTwoSavesIsLeftAlone) {
+    WriteDriverFile(kCountersFileName, kStoredCounters);
+    const int outcome = RunAsOwnerOfTheFiles([] {
+        if (VadrelInit(kDevice, PortParams("COM1").c_str(), nullptr, 0) != 0) return 1;
+        TDeviceStatus status{};
+        if (VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0) != 0) return 2;
+        if (chmod(DriverFilePath(kCountersFileName).c_str(), 0444) != 0) return 90;
+        const std::string before = ReadDriverFile(kCountersFileName);
+        const int32_t second = VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0);
+        const std::string after = ReadDriverFile(kCountersFileName);
+        VadrelDone(kDevice);
+        if (second != 0) return 3;
+        return after == before ? 0 : 4;
+    });
+    EXPECT_EQ(outcome, 0) << "the step that went otherwise";
+}
+
 // A device registered while the lock could be taken, whose saves then cannot
 // take it: the saves write nothing, and every call answers as it would with
-// the lock.
+// the lock. A process keeps the directory open from one save to the next, so
+// the saves are made by a child process of the host, which must open it.
 TEST_F(CountersFilePaths, SavesThatCannotTakeTheLockWriteNothing) {
     WriteDriverFile(kCountersFileName, kStoredCounters);
     const int outcome = RunAsOwnerOfTheFiles([] {
         if (VadrelInit(kDevice, PortParams("COM1").c_str(), nullptr, 0) != 0) return 1;
         if (!SetLockable(false)) return 90;
-        TDeviceStatus status{};
-        int step = 0;
-        if (VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0) != 0) step = 2;
-        if (!step && VadrelGetStatus(kDevice, &status, VADREL_STATUS_DOC_NUMBERS) != 0) step = 3;
-        if (!step && status.LastReceiptNum != 21) step = 4;
+        const int step = InChildProcess([] {
+            TDeviceStatus status{};
+            int step = 0;
+            if (VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0) != 0) step = 2;
+            if (!step && VadrelGetStatus(kDevice, &status, VADREL_STATUS_DOC_NUMBERS) != 0) step = 3;
+            if (!step && status.LastReceiptNum != 21) step = 4;
+            VadrelDone(kDevice);
+            return step;
+        });
         VadrelDone(kDevice);
         if (!SetLockable(true)) return 91;
         return step;

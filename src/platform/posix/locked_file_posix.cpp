@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -15,6 +17,86 @@ std::string DirectoryOf(const std::string &path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+const char *NameOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+void CloseIfOpen(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+// The directory and the file that the last lock of a path used, kept open
+// for the next one: a save then takes the lock and looks the file up by name
+// instead of opening and closing both. Both are held by this process alone:
+// a child process made by fork() shares them with its parent, and a lock
+// taken through a shared directory handle would not keep the two apart, so a
+// child opens its own.
+struct TKeptHandles {
+    std::string Path;
+    int Directory = -1;
+    int File = -1;
+    bool ReadOnly = false;
+    TLockedFile::TOpenedAs OpenedAs;
+};
+
+class TKeptStore {
+public:
+    TKeptStore() {
+        pthread_atfork(nullptr, nullptr, [] { forked_.store(true, std::memory_order_relaxed); });
+    }
+    ~TKeptStore() { Drop(kept_); }
+    TKeptStore(const TKeptStore &) = delete;
+    TKeptStore &operator=(const TKeptStore &) = delete;
+
+    // The handles kept for `path`, taken out of the store; none (-1) when
+    // there are none.
+    TKeptHandles Take(const std::string &path) {
+        Hold<PlainLock> hold(lock_);
+        if (forked_.exchange(false, std::memory_order_relaxed)) Drop(kept_);
+        TKeptHandles taken;
+        if (kept_.Directory >= 0 && kept_.Path == path) std::swap(taken, kept_);
+        return taken;
+    }
+
+    // Keeps `handles` for the next lock; those of another path, or of a lock
+    // that ran beside this one, are closed.
+    void Put(TKeptHandles handles) {
+        TKeptHandles displaced;
+        {
+            Hold<PlainLock> hold(lock_);
+            if (forked_.exchange(false, std::memory_order_relaxed)) Drop(kept_);
+            displaced = std::exchange(kept_, std::move(handles));
+        }
+        Drop(displaced);
+    }
+
+private:
+    static void Drop(TKeptHandles &handles) {
+        CloseIfOpen(handles.File);
+        CloseIfOpen(handles.Directory);
+        handles = TKeptHandles{};
+    }
+
+    // Rule: held only while handles are taken out or put back; no file
+    // operation and no other lock is taken under it.
+    PlainLock lock_;
+    TKeptHandles kept_ GUARDED_BY(lock_);
+    // Set in a child process made by fork(): what is kept is the parent's.
+    static inline std::atomic<bool> forked_{false};
+};
+
+TKeptStore &KeptHandles() {
+    static TKeptStore store;
+    return store;
+}
+
+TLockedFile::TOpenedAs OpenedAsOf(const struct stat &info) {
+    return TLockedFile::TOpenedAs{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                                  static_cast<uint32_t>(info.st_mode), static_cast<uint32_t>(info.st_uid),
+                                  static_cast<uint32_t>(info.st_gid)};
 }
 
 TFileStamp StampOf(const struct stat &info) {
@@ -72,26 +154,55 @@ int CreateTemporary(const std::string &path) {
 TLockedFile::TLockedFile(const std::string &path) : path_(path) {
     // The directory is the lock: it outlives every replacement of the file
     // inside it, and locking it leaves no lock file behind.
-    const std::string directoryPath = DirectoryOf(path);
-    int directory = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    TKeptHandles kept = KeptHandles().Take(path);
+    int directory = kept.Directory;
     if (directory < 0) {
-        lockStatus_ = Failure(errno, directoryPath);
-        return;
+        const std::string directoryPath = DirectoryOf(path);
+        directory = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0) {
+            lockStatus_ = Failure(errno, directoryPath);
+            CloseIfOpen(kept.File);
+            return;
+        }
     }
     while (flock(directory, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            lockStatus_ = Failure(errno, directoryPath);
+            lockStatus_ = Failure(errno, DirectoryOf(path));
             close(directory);
+            CloseIfOpen(kept.File);
             return;
         }
     }
     lock_ = directory;
+    // The file kept open is used again while its name still leads to it
+    // with the same mode and owner: another host's replacement, a removal,
+    // a rename or a change of access opens the file afresh.
+    struct stat info {};
+    if (kept.File >= 0 && fstatat(directory, NameOf(path), &info, 0) == 0 && OpenedAsOf(info) == kept.OpenedAs) {
+        file_ = kept.File;
+        readOnly_ = kept.ReadOnly;
+        openedAs_ = kept.OpenedAs;
+        openStatus_ = TFileStatus::Success();
+        openedStamp_ = StampOf(info);
+        openedStampValid_ = true;
+        return;
+    }
+    CloseIfOpen(kept.File);
     OpenFile();
 }
 
 TLockedFile::~TLockedFile() {
-    CloseFile();
-    if (lock_ >= 0) close(static_cast<int>(lock_));  // closing releases the lock
+    if (lock_ < 0) {
+        CloseFile();
+        return;
+    }
+    // The lock is released now; the handles stay open for the next lock.
+    if (flock(static_cast<int>(lock_), LOCK_UN) != 0) {
+        CloseFile();
+        close(static_cast<int>(lock_));  // closing releases the lock
+        return;
+    }
+    KeptHandles().Put(TKeptHandles{path_, static_cast<int>(lock_), static_cast<int>(file_), readOnly_, openedAs_});
 }
 
 void TLockedFile::OpenFile() {
@@ -114,6 +225,7 @@ void TLockedFile::OpenFile() {
         fd = -1;
     }
     file_ = fd;
+    openedAs_ = fd >= 0 ? OpenedAsOf(info) : TOpenedAs{};
     // The same status answers Stamp() until the file is written.
     openedStamp_ = fd >= 0 ? std::optional<TFileStamp>(StampOf(info)) : std::nullopt;
     openedStampValid_ = true;
