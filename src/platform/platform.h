@@ -175,6 +175,18 @@ struct TFileStamp {
     bool operator==(const TFileStamp &) const = default;
 };
 
+// Which file a handle holds and with what access: where the platform keeps a
+// handle open for the next use of the same path, it is used again only while
+// the name still leads to the same file with the same mode and owner.
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint32_t Mode = 0;
+    uint32_t Owner = 0;
+    uint32_t Group = 0;
+    bool operator==(const TFileIdentity &) const = default;
+};
+
 // The stamp of a regular file, from one status query of its path and
 // without opening it; nothing when the path names no regular file or cannot
 // be queried. Where the platform has no cheap file identity, `id` is 0.
@@ -227,18 +239,6 @@ public:
     // in one piece even when the process is killed during the write.
     static constexpr uint64_t kPageSize = 4096;
 
-    // What the open file was when it was opened: where the platform keeps
-    // the handles open for the next lock of the same path, they are used
-    // again only while the name still leads to this file with this access.
-    struct TOpenedAs {
-        uint64_t Device = 0;
-        uint64_t Inode = 0;
-        uint32_t Mode = 0;
-        uint32_t Owner = 0;
-        uint32_t Group = 0;
-        bool operator==(const TOpenedAs &) const = default;
-    };
-
 private:
     std::string path_;
     intptr_t lock_ = -1;
@@ -250,7 +250,8 @@ private:
     // The stamp taken when the file was opened, until the first write.
     std::optional<TFileStamp> openedStamp_;
     bool openedStampValid_ = false;
-    TOpenedAs openedAs_;
+    // What file_ was when it was opened.
+    TFileIdentity openedAs_;
     void OpenFile();
     void CloseFile();
 };

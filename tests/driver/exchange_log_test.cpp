@@ -60,6 +60,20 @@ TEST_F(ExchangeLog, RejectedButWellFormedRequestsAreLogged) {
     EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), afterUnbalanced) << "requests that do not parse are not logged";
 }
 
+// A log moved aside between two calls keeps its bytes; the second call's
+// block starts a new log under the name.
+TEST_F(ExchangeLog, ALogMovedAsideIsNotWrittenAgain) {
+    RegisterOk(1);
+    ASSERT_EQ(Fiscal(1, kBalanced), 0);
+    const std::string moved = ReadDriverFile(kExchangeLogFileName);
+    const std::string aside = DriverFilePath("exchange-log-moved-aside.log");
+    ASSERT_EQ(std::rename(DriverFilePath(kExchangeLogFileName).c_str(), aside.c_str()), 0);
+    ASSERT_EQ(VadrelUnfiscalPrint(1, "<Doc/>", 0), 0);
+    EXPECT_EQ(ReadDriverFile("exchange-log-moved-aside.log"), moved);
+    EXPECT_EQ(ReadDriverFile(kExchangeLogFileName), "VadrelUnfiscalPrint " + kRule + "\r\n" + kUtf8 + "<Doc/>\r\n\r\n");
+    std::remove(aside.c_str());
+}
+
 TEST_F(ExchangeLog, UnwritableLogChangesNoResult) {
     ASSERT_TRUE(MakeSubdirectory(kExchangeLogFileName));
     RegisterOk(1);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/kept_handles_posix.h"
 
 namespace vadrel::platform {
 namespace {
@@ -74,6 +75,20 @@ TFileStatus ReadAll(int fd, std::string &contents, size_t largest, const std::st
     }
 }
 
+// The file of the last append, kept open for the next append to the same
+// path: the exchange log takes one at every call.
+struct TAppendHandle {
+    std::string Path;
+    int File = -1;
+    TFileIdentity OpenedAs;
+
+    bool Empty() const { return File < 0; }
+    void Close() {
+        if (File >= 0) close(File);
+        *this = TAppendHandle{};
+    }
+};
+
 }  // namespace
 
 TFileStatus ReadRegularFile(const std::string &path, std::string &contents, size_t largest) {
@@ -127,21 +142,34 @@ TFileStatus ReadFirstLine(const std::string &path, std::string &line, size_t lon
 }
 
 TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
-    FileDescriptor fd;
-    fd.Reset(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd.valid()) return Failure(errno == ENOENT || errno == ENOTDIR ? Kind::Missing : KindOf(errno), errno, path);
+    static TKeptHandles<TAppendHandle> kept;
+    TAppendHandle handle = kept.Take(path);
+    struct stat info {};
+    // The file kept open is written while its name still leads to it with
+    // the same mode and owner; a file removed, moved aside or replaced since
+    // the last append is opened afresh, as the name leads now.
+    if (!handle.Empty() && !(stat(path.c_str(), &info) == 0 && IdentityOf(info) == handle.OpenedAs)) handle.Close();
+    if (handle.Empty()) {
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return Failure(errno == ENOENT || errno == ENOTDIR ? Kind::Missing : KindOf(errno), errno, path);
+        handle = TAppendHandle{path, fd, fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}};
+    }
     // A regular file takes the whole block in one write; only a full disk,
     // a size limit or a signal part-way stop it short. The rest is then
     // tried at once, and when that fails too its reason is the one told.
     while (!bytes.empty()) {
-        ssize_t written = write(fd.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return Failure(KindOf(errno), errno, path);
+        ssize_t written = write(handle.File, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            // A write that takes nothing would take nothing again: no waiting.
+            const TFileStatus failed =
+                written == 0 ? Failure(Kind::Failed, 0, path) : Failure(KindOf(errno), errno, path);
+            handle.Close();
+            return failed;
         }
-        if (written == 0) return Failure(Kind::Failed, 0, path);  // takes nothing: no end to waiting
         bytes.remove_prefix(static_cast<size_t>(written));
     }
+    kept.Put(std::move(handle));
     return TFileStatus::Success();
 }
 

@@ -1,13 +1,12 @@
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix/kept_handles_posix.h"
 
 namespace vadrel::platform {
 namespace {
@@ -30,73 +29,25 @@ void CloseIfOpen(int fd) {
 
 // The directory and the file that the last lock of a path used, kept open
 // for the next one: a save then takes the lock and looks the file up by name
-// instead of opening and closing both. Both are held by this process alone:
-// a child process made by fork() shares them with its parent, and a lock
-// taken through a shared directory handle would not keep the two apart, so a
-// child opens its own.
-struct TKeptHandles {
+// instead of opening and closing both.
+struct TLockHandles {
     std::string Path;
     int Directory = -1;
     int File = -1;
     bool ReadOnly = false;
-    TLockedFile::TOpenedAs OpenedAs;
+    TFileIdentity OpenedAs;
+
+    bool Empty() const { return Directory < 0; }
+    void Close() {
+        CloseIfOpen(File);
+        CloseIfOpen(Directory);
+        *this = TLockHandles{};
+    }
 };
 
-class TKeptStore {
-public:
-    TKeptStore() {
-        pthread_atfork(nullptr, nullptr, [] { forked_.store(true, std::memory_order_relaxed); });
-    }
-    ~TKeptStore() { Drop(kept_); }
-    TKeptStore(const TKeptStore &) = delete;
-    TKeptStore &operator=(const TKeptStore &) = delete;
-
-    // The handles kept for `path`, taken out of the store; none (-1) when
-    // there are none.
-    TKeptHandles Take(const std::string &path) {
-        Hold<PlainLock> hold(lock_);
-        if (forked_.exchange(false, std::memory_order_relaxed)) Drop(kept_);
-        TKeptHandles taken;
-        if (kept_.Directory >= 0 && kept_.Path == path) std::swap(taken, kept_);
-        return taken;
-    }
-
-    // Keeps `handles` for the next lock; those of another path, or of a lock
-    // that ran beside this one, are closed.
-    void Put(TKeptHandles handles) {
-        TKeptHandles displaced;
-        {
-            Hold<PlainLock> hold(lock_);
-            if (forked_.exchange(false, std::memory_order_relaxed)) Drop(kept_);
-            displaced = std::exchange(kept_, std::move(handles));
-        }
-        Drop(displaced);
-    }
-
-private:
-    static void Drop(TKeptHandles &handles) {
-        CloseIfOpen(handles.File);
-        CloseIfOpen(handles.Directory);
-        handles = TKeptHandles{};
-    }
-
-    // Rule: held only while handles are taken out or put back; no file
-    // operation and no other lock is taken under it.
-    PlainLock lock_;
-    TKeptHandles kept_ GUARDED_BY(lock_);
-    // Set in a child process made by fork(): what is kept is the parent's.
-    static inline std::atomic<bool> forked_{false};
-};
-
-TKeptStore &KeptHandles() {
-    static TKeptStore store;
+TKeptHandles<TLockHandles> &KeptHandles() {
+    static TKeptHandles<TLockHandles> store;
     return store;
-}
-
-TLockedFile::TOpenedAs OpenedAsOf(const struct stat &info) {
-    return TLockedFile::TOpenedAs{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                                  static_cast<uint32_t>(info.st_mode), static_cast<uint32_t>(info.st_uid),
-                                  static_cast<uint32_t>(info.st_gid)};
 }
 
 TFileStamp StampOf(const struct stat &info) {
@@ -154,7 +105,7 @@ int CreateTemporary(const std::string &path) {
 TLockedFile::TLockedFile(const std::string &path) : path_(path) {
     // The directory is the lock: it outlives every replacement of the file
     // inside it, and locking it leaves no lock file behind.
-    TKeptHandles kept = KeptHandles().Take(path);
+    TLockHandles kept = KeptHandles().Take(path);
     int directory = kept.Directory;
     if (directory < 0) {
         const std::string directoryPath = DirectoryOf(path);
@@ -178,7 +129,7 @@ TLockedFile::TLockedFile(const std::string &path) : path_(path) {
     // with the same mode and owner: another host's replacement, a removal,
     // a rename or a change of access opens the file afresh.
     struct stat info {};
-    if (kept.File >= 0 && fstatat(directory, NameOf(path), &info, 0) == 0 && OpenedAsOf(info) == kept.OpenedAs) {
+    if (kept.File >= 0 && fstatat(directory, NameOf(path), &info, 0) == 0 && IdentityOf(info) == kept.OpenedAs) {
         file_ = kept.File;
         readOnly_ = kept.ReadOnly;
         openedAs_ = kept.OpenedAs;
@@ -202,7 +153,7 @@ TLockedFile::~TLockedFile() {
         close(static_cast<int>(lock_));  // closing releases the lock
         return;
     }
-    KeptHandles().Put(TKeptHandles{path_, static_cast<int>(lock_), static_cast<int>(file_), readOnly_, openedAs_});
+    KeptHandles().Put(TLockHandles{path_, static_cast<int>(lock_), static_cast<int>(file_), readOnly_, openedAs_});
 }
 
 void TLockedFile::OpenFile() {
@@ -225,7 +176,7 @@ void TLockedFile::OpenFile() {
         fd = -1;
     }
     file_ = fd;
-    openedAs_ = fd >= 0 ? OpenedAsOf(info) : TOpenedAs{};
+    openedAs_ = fd >= 0 ? IdentityOf(info) : TFileIdentity{};
     // The same status answers Stamp() until the file is written.
     openedStamp_ = fd >= 0 ? std::optional<TFileStamp>(StampOf(info)) : std::nullopt;
     openedStampValid_ = true;

@@ -1,0 +1,69 @@
+// Handles of one path kept open from one use to the next, so that a file
+// written at every call is not opened and closed at every call. A child
+// process made by fork() shares its parent's handles, and a lock taken
+// through a shared handle would not keep the two apart: a child drops what
+// it inherited and opens its own.
+#pragma once
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace vadrel::platform {
+
+inline TFileIdentity IdentityOf(const struct stat &info) {
+    return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                         static_cast<uint32_t>(info.st_mode), static_cast<uint32_t>(info.st_uid),
+                         static_cast<uint32_t>(info.st_gid)};
+}
+
+// THandles: a record with the `Path` it was opened for, `Empty()` when it
+// holds nothing, and `Close()`, which closes what it holds and empties it.
+template <class THandles> class TKeptHandles {
+public:
+    TKeptHandles() {
+        pthread_atfork(nullptr, nullptr, [] { forked_.store(true, std::memory_order_relaxed); });
+    }
+    ~TKeptHandles() { kept_.Close(); }
+    TKeptHandles(const TKeptHandles &) = delete;
+    TKeptHandles &operator=(const TKeptHandles &) = delete;
+
+    // The handles kept for `path`, taken out; empty when there are none.
+    THandles Take(const std::string &path) {
+        Hold<PlainLock> hold(lock_);
+        DropInherited();
+        THandles taken;
+        if (!kept_.Empty() && kept_.Path == path) std::swap(taken, kept_);
+        return taken;
+    }
+
+    // Keeps `handles` for the next use; those of another path, or of a use
+    // that ran beside this one, are closed.
+    void Put(THandles handles) {
+        {
+            Hold<PlainLock> hold(lock_);
+            DropInherited();
+            std::swap(handles, kept_);
+        }
+        handles.Close();
+    }
+
+private:
+    void DropInherited() REQUIRES(lock_) {
+        if (forked_.exchange(false, std::memory_order_relaxed)) kept_.Close();
+    }
+
+    // Rule: held only while handles are taken out or put back; no file
+    // operation and no other lock is taken under it.
+    PlainLock lock_;
+    THandles kept_ GUARDED_BY(lock_);
+    // Set in a child process made by fork(): what is kept is the parent's.
+    static inline std::atomic<bool> forked_{false};
+};
+
+}  // namespace vadrel::platform
