@@ -75,19 +75,41 @@ TFileStatus ReadAll(int fd, std::string &contents, size_t largest, const std::st
     }
 }
 
+#ifndef O_PATH
+#define O_PATH O_RDONLY
+#endif
+
 // The file of the last append, kept open for the next append to the same
-// path: the exchange log takes one at every call.
+// path: the exchange log takes one at every call. Its directory is kept for
+// lookups, so that the check of the name looks up one name, not the path.
 struct TAppendHandle {
     std::string Path;
     int File = -1;
+    int Directory = -1;
     TFileIdentity OpenedAs;
 
     bool Empty() const { return File < 0; }
     void Close() {
         if (File >= 0) close(File);
+        if (Directory >= 0) close(Directory);
         *this = TAppendHandle{};
     }
+    // Whether the name still leads to the file, with the same mode and owner.
+    bool StillAtItsName() const {
+        struct stat info {};
+        const size_t slash = Path.rfind('/');
+        const int found = Directory >= 0 && slash != std::string::npos
+                              ? fstatat(Directory, Path.c_str() + slash + 1, &info, 0)
+                              : stat(Path.c_str(), &info);
+        return found == 0 && IdentityOf(info) == OpenedAs;
+    }
 };
+
+int OpenDirectoryOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return -1;
+    return open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -144,15 +166,16 @@ TFileStatus ReadFirstLine(const std::string &path, std::string &line, size_t lon
 TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
     static TKeptHandles<TAppendHandle> kept;
     TAppendHandle handle = kept.Take(path);
-    struct stat info {};
     // The file kept open is written while its name still leads to it with
     // the same mode and owner; a file removed, moved aside or replaced since
     // the last append is opened afresh, as the name leads now.
-    if (!handle.Empty() && !(stat(path.c_str(), &info) == 0 && IdentityOf(info) == handle.OpenedAs)) handle.Close();
+    if (!handle.Empty() && !handle.StillAtItsName()) handle.Close();
     if (handle.Empty()) {
         int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return Failure(errno == ENOENT || errno == ENOTDIR ? Kind::Missing : KindOf(errno), errno, path);
-        handle = TAppendHandle{path, fd, fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}};
+        struct stat info {};
+        handle =
+            TAppendHandle{path, fd, OpenDirectoryOf(path), fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}};
     }
     // A regular file takes the whole block in one write; only a full disk,
     // a size limit or a signal part-way stop it short. The rest is then
