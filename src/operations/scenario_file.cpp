@@ -86,16 +86,20 @@ bool ScenarioMayApply() {
 
 TScenarioVerdict ConsultScenario(const TScenarioCall &call, bool faultFileWins) {
     TScenarioVerdict verdict;
-    // The one status check a call makes when there is no scenario.
-    std::optional<platform::TFileStamp> stamp = platform::HostFileStampOf(kScenarioFileName);
-    if (!stamp && !g_scenarioPresent.load(std::memory_order_acquire)) return verdict;
+    std::optional<platform::TFileStamp> stamp;
+    if (!g_scenarioPresent.load(std::memory_order_acquire)) {
+        // The one status check a call makes when there is no scenario.
+        stamp = platform::HostFileStampOf(kScenarioFileName);
+        if (!stamp) return verdict;
+    }
 
     std::vector<std::string> applied;
     {
         platform::Hold<platform::PlainLock> hold(g_scenarioLock);
-        // Taken again under the lock, so that two calls racing with a change
-        // of the file load it once, not once each.
-        stamp = platform::HostFileStampOf(kScenarioFileName);
+        // Once a scenario is loaded the file's status is taken under the
+        // lock, so that two calls racing with a change of the file load it
+        // once, not once each; the status taken above serves the first load.
+        if (!stamp || g_scenario.Stamp) stamp = platform::HostFileStampOf(kScenarioFileName);
         if (stamp != g_scenario.Stamp) Load(stamp);
         for (size_t i = 0; i < g_scenario.Rules.size(); ++i) {
             const TScenarioRule &rule = g_scenario.Rules[i];
