@@ -25,6 +25,7 @@
 
 #include "VadrelTesting.h"
 #include "bench_requests.h"
+#include "median_reporter.h"
 #include "counters_file_text.h"
 #include "host_directory/host_directory.h"
 #include "storage/counters_file.h"
@@ -240,53 +241,29 @@ BENCHMARK(BM_NewDeviceSave)->Apply(Sizes);
 BENCHMARK(BM_RewriteFloor)->Apply(Sizes);
 BENCHMARK(BM_InPlaceFloor)->Apply(Sizes);
 
-// Keeps the median time of every benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            std::string name = run.run_name.str();
-            if (auto slash = name.find("/manual_time"); slash != std::string::npos) name.erase(slash);
-            medians_[name] = run.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const {
-        std::printf("\nCounters file, medians in microseconds and ratios to the floor:\n");
-        std::printf("  %-22s %9s %12s %12s %12s %12s\n", "", "devices", "driver", "floor", "ratio", "target");
-        for (int devices : {1, 1000, 10000, 100000}) {
-            Row("registration", "BM_Registration", "BM_ReadFloor", devices, "<= 3");
-            Row("first save", "BM_FirstSave", "BM_RewriteFloor", devices, "<= 3");
-            Row("first save, rewritten", "BM_FirstSaveAfterRewrite", "BM_RewriteFloor", devices, "<= 3");
-            Row("width-change save", "BM_WidthChangeSave", "BM_RewriteFloor", devices, "<= 3");
-            Row("new-device save", "BM_NewDeviceSave", "BM_RewriteFloor", devices, "<= 3");
-            Row("steady save", "BM_SteadySave", "BM_InPlaceFloor", devices, "");
-        }
-    }
+void Row(const TMedianReporter &medians, const char *what, const std::string &over, const std::string &under,
+         int devices, const char *target) {
+    const std::string suffix = "/" + std::to_string(devices);
+    const std::optional<double> a = medians.Median(over + suffix);
+    const std::optional<double> b = medians.Median(under + suffix);
+    if (!a || !b || *b <= 0) return;
+    std::printf("  %-22s %9d %12.1f %12.1f %12.2f %12s\n", what, devices, *a, *b, *a / *b, target);
+}
 
-private:
-    void Row(const char *what, const std::string &over, const std::string &under, int devices,
-             const char *target) const {
-        const std::string suffix = "/" + std::to_string(devices);
-        auto a = medians_.find(over + suffix);
-        auto b = medians_.find(under + suffix);
-        if (a == medians_.end() || b == medians_.end() || b->second <= 0) return;
-        std::printf("  %-22s %9d %12.1f %12.1f %12.2f %12s\n", what, devices, a->second, b->second,
-                    a->second / b->second, target);
+void PrintRatios(const TMedianReporter &medians) {
+    std::printf("\nCounters file, medians in microseconds and ratios to the floor:\n");
+    std::printf("  %-22s %9s %12s %12s %12s %12s\n", "", "devices", "driver", "floor", "ratio", "target");
+    for (int devices : {1, 1000, 10000, 100000}) {
+        Row(medians, "registration", "BM_Registration", "BM_ReadFloor", devices, "<= 3");
+        Row(medians, "first save", "BM_FirstSave", "BM_RewriteFloor", devices, "<= 3");
+        Row(medians, "first save, rewritten", "BM_FirstSaveAfterRewrite", "BM_RewriteFloor", devices, "<= 3");
+        Row(medians, "width-change save", "BM_WidthChangeSave", "BM_RewriteFloor", devices, "<= 3");
+        Row(medians, "new-device save", "BM_NewDeviceSave", "BM_RewriteFloor", devices, "<= 3");
+        Row(medians, "steady save", "BM_SteadySave", "BM_InPlaceFloor", devices, "");
     }
-    std::map<std::string, double> medians_;
-};
+}
 
 }  // namespace
 }  // namespace vadrel::bench
 
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vadrel::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return vadrel::bench::RunWithMedians(argc, argv, vadrel::bench::PrintRatios); }

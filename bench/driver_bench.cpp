@@ -12,6 +12,7 @@
 
 #include "VadrelTesting.h"
 #include "bench_requests.h"
+#include "median_reporter.h"
 #include "diagnostics/exchange_log.h"
 #include "host_directory/host_directory.h"
 #include "storage/counters_file.h"
@@ -159,47 +160,28 @@ void BM_SaveCounters(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveCounters)->Arg(1)->Arg(1000);
 
-// Keeps the median time of every benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const {
-        std::printf("\nRatios (medians):\n");
-        Ratio("BM_FiscalDocument/10", "BM_FiscalFloor/10", "fiscal document, 10 items, to its floor (target <= 1.5)");
-        Ratio("BM_FiscalDocument/100", "BM_FiscalFloor/100",
-              "fiscal document, 100 items, to its floor (target <= 1.5)");
-        // The fiscal call pays the check once, so its ratio to the floor moves
-        // by this share of itself.
-        Ratio("BM_ScenarioAbsent", "BM_FiscalDocument/10",
-              "scenario check without a file, to the 10-item fiscal call (target <= 0.02)");
-        Ratio("BM_SaveCounters/1000", "BM_SaveCounters/1", "counters save, 1000 devices to 1 device (target <= 3)");
-    }
+void Ratio(const TMedianReporter &medians, const std::string &over, const std::string &under, const char *what) {
+    const std::optional<double> a = medians.Median(over);
+    const std::optional<double> b = medians.Median(under);
+    if (!a || !b || *b <= 0) return;
+    std::printf("  %-70s %.2f\n", what, *a / *b);
+}
 
-private:
-    void Ratio(const std::string &over, const std::string &under, const char *what) const {
-        auto a = medians_.find(over);
-        auto b = medians_.find(under);
-        if (a == medians_.end() || b == medians_.end() || b->second <= 0) return;
-        std::printf("  %-70s %.2f\n", what, a->second / b->second);
-    }
-    std::map<std::string, double> medians_;
-};
+void PrintRatios(const TMedianReporter &medians) {
+    std::printf("\nRatios (medians):\n");
+    Ratio(medians, "BM_FiscalDocument/10", "BM_FiscalFloor/10",
+          "fiscal document, 10 items, to its floor (target <= 1.5)");
+    Ratio(medians, "BM_FiscalDocument/100", "BM_FiscalFloor/100",
+          "fiscal document, 100 items, to its floor (target <= 1.5)");
+    // The fiscal call pays the check once, so its ratio to the floor moves
+    // by this share of itself.
+    Ratio(medians, "BM_ScenarioAbsent", "BM_FiscalDocument/10",
+          "scenario check without a file, to the 10-item fiscal call (target <= 0.02)");
+    Ratio(medians, "BM_SaveCounters/1000", "BM_SaveCounters/1",
+          "counters save, 1000 devices to 1 device (target <= 3)");
+}
 
 }  // namespace
 }  // namespace vadrel::bench
 
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vadrel::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return vadrel::bench::RunWithMedians(argc, argv, vadrel::bench::PrintRatios); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_requests.h"
+#include "median_reporter.h"
 #include "requests/entity_scan.h"
 #include "requests/request_document.h"
 
@@ -47,43 +48,21 @@ void BM_RequestLoad(benchmark::State &state) {
 }
 BENCHMARK(BM_RequestLoad)->ArgName("entities")->Arg(0)->Arg(1);
 
-// Keeps the median time of every benchmark for the shares.
-class ShareReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    void PrintShares() const {
-        std::printf("\nEntity scan, medians in nanoseconds and its share of the whole load:\n");
-        std::printf("  %-40s %10s %10s %8s\n", "", "scan", "load", "share");
-        Share("10-item receipt, no document type", "entities:0");
-        Share("the same with two internal entities", "entities:1");
-    }
+void Share(const TMedianReporter &medians, const char *what, const std::string &arg) {
+    const std::optional<double> scan = medians.Median("BM_EntityScan/" + arg);
+    const std::optional<double> load = medians.Median("BM_RequestLoad/" + arg);
+    if (!scan || !load || *load <= 0) return;
+    std::printf("  %-40s %10.0f %10.0f %7.1f%%\n", what, *scan, *load, 100 * *scan / *load);
+}
 
-private:
-    void Share(const char *what, const std::string &arg) const {
-        auto scan = medians_.find("BM_EntityScan/" + arg);
-        auto load = medians_.find("BM_RequestLoad/" + arg);
-        if (scan == medians_.end() || load == medians_.end() || load->second <= 0) return;
-        std::printf("  %-40s %10.0f %10.0f %7.1f%%\n", what, scan->second, load->second,
-                    100 * scan->second / load->second);
-    }
-    std::map<std::string, double> medians_;
-};
+void PrintShares(const TMedianReporter &medians) {
+    std::printf("\nEntity scan, medians in nanoseconds and its share of the whole load:\n");
+    std::printf("  %-40s %10s %10s %8s\n", "", "scan", "load", "share");
+    Share(medians, "10-item receipt, no document type", "entities:0");
+    Share(medians, "the same with two internal entities", "entities:1");
+}
 
 }  // namespace
 }  // namespace vadrel::bench
 
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vadrel::bench::ShareReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintShares();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return vadrel::bench::RunWithMedians(argc, argv, vadrel::bench::PrintShares); }
