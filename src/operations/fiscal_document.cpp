@@ -9,6 +9,7 @@
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
 #include "operations/device_event.h"
+#include "operations/device_request.h"
 #include "operations/fiscal_types.h"
 #include "operations/fiscal_walk.h"
 #include "operations/scenario_file.h"
@@ -143,12 +144,8 @@ int32_t HandleFiscalDocument(int32_t deviceNumber, const char *request, TDeviceS
         if (g_deviceTable.empty()) return kResultDeviceNotReady;
         size_t index = FindDeviceIndex(deviceNumber);
 
-        document = LoadRequestDocument(request);
-        if (!document) {
-            QueueEvent(events, g_deviceTable[index], kEventError, "Invalid XML parameters");
-            SetLastLogicError(index, kResultInvalidXml);
-            return kResultInvalidXml;
-        }
+        document = LoadDeviceRequest(request, index, events);
+        if (!document) return kResultInvalidXml;
         top = GetRootElement(*document);
         type = ResolveDocType(top ? GetAttrText(*top, "DocType") : std::string_view{});
         scenario =

@@ -3,9 +3,8 @@
 #include <memory>
 
 #include "driver/device_table.h"
-#include "driver/last_error.h"
 #include "driver/result_codes.h"
-#include "operations/device_event.h"
+#include "operations/device_request.h"
 #include "operations/scenario_calls.h"
 #include "requests/node_access.h"
 
@@ -42,12 +41,8 @@ int32_t ProgramDevice(int32_t deviceNumber, const char *request, TEventQueue &ev
         platform::HoldShared table(g_tableLock);
         if (g_deviceTable.empty()) return kResultDeviceNotReady;
         size_t index = FindDeviceIndex(deviceNumber);
-        document = LoadRequestDocument(request);
-        if (!document) {
-            QueueEvent(events, g_deviceTable[index], kEventError, "Invalid XML parameters");
-            SetLastLogicError(index, kResultInvalidXml);
-            return kResultInvalidXml;
-        }
+        document = LoadDeviceRequest(request, index, events);
+        if (!document) return kResultInvalidXml;
     }
     if (auto failed = ApplyScenario(TScenarioExport::Program, deviceNumber, events)) return *failed;
     ReadSettings(GetRootElement(*document));

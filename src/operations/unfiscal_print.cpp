@@ -7,6 +7,7 @@
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
 #include "operations/device_event.h"
+#include "operations/device_request.h"
 #include "operations/scenario_file.h"
 #include "requests/node_access.h"
 
@@ -33,12 +34,8 @@ int32_t UnfiscalPrint(int32_t deviceNumber, const char *request, TEventQueue &ev
         boundNumber = device.DeviceNumber;
         fault = g_injectedFault;
         QueueEvent(events, device, kEventProgress, "Start the non-fiscal printing");
-        document = LoadRequestDocument(request);
-        if (!document) {
-            QueueEvent(events, device, kEventError, "Invalid XML parameters");
-            SetLastLogicError(index, kResultInvalidXml);
-            return kResultInvalidXml;
-        }
+        document = LoadDeviceRequest(request, index, events);
+        if (!document) return kResultInvalidXml;
         scenario = ConsultScenario({TScenarioExport::Unfiscal, boundNumber, {}, {}}, fault.IsSet());
         // A log that cannot be written never stops the operation.
         (void)WriteExchangeLog("VadrelUnfiscalPrint", *document, scenario.LogBlock);
