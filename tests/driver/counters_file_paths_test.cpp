@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -319,6 +320,32 @@ TEST_F(CountersFilePaths, AFileMadeReadOnlyBetweenTwoSavesIsLeftAlone) {
         return after == before ? 0 : 4;
     });
     EXPECT_EQ(outcome, 0) << "the step that went otherwise";
+}
+
+// A child process of the host that closes what it inherited and opens files
+// of its own, which take the same numbers: the driver's calls in the child
+// leave those files open.
+TEST_F(CountersFilePaths, AChildsOwnFilesUnderInheritedNumbersStayOpen) {
+    RegisterOk(kDevice);
+    TDeviceStatus status{};
+    ASSERT_EQ(VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0), 0);
+    const int outcome = InChildProcess([] {
+        for (int fd = 3; fd < 256; ++fd) close(fd);
+        std::vector<int> own;
+        for (int i = 0; i < 16; ++i) own.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        TDeviceStatus status{};
+        if (VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0) != 0) return 1;
+        // Still open, and still /dev/null: a number closed and taken again by
+        // the driver would lead to one of its own files.
+        struct stat null {};
+        if (stat("/dev/null", &null) != 0) return 90;
+        for (int fd : own) {
+            struct stat info {};
+            if (fd < 0 || fstat(fd, &info) != 0 || info.st_rdev != null.st_rdev || !S_ISCHR(info.st_mode)) return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(outcome, 0) << "1: the call failed; 2: a file of the child's was closed or taken";
 }
 
 // A device registered while the lock could be taken, whose saves then cannot

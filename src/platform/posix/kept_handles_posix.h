@@ -1,8 +1,8 @@
 // Handles of one path kept open from one use to the next, so that a file
 // written at every call is not opened and closed at every call. A child
 // process made by fork() shares its parent's handles, and a lock taken
-// through a shared handle would not keep the two apart: a child drops what
-// it inherited and opens its own.
+// through a shared handle would not keep the two apart: a child leaves what
+// it inherited alone and opens its own.
 #pragma once
 
 #include <pthread.h>
@@ -54,8 +54,10 @@ public:
     }
 
 private:
+    // The parent's handles are forgotten, not closed: a child may have closed
+    // them and opened files of its own under the same numbers.
     void DropInherited() REQUIRES(lock_) {
-        if (forked_.exchange(false, std::memory_order_relaxed)) kept_.Close();
+        if (forked_.exchange(false, std::memory_order_relaxed)) kept_ = THandles{};
     }
 
     // Rule: held only while handles are taken out or put back; no file
