@@ -3,6 +3,7 @@
 // a file the host may not write, and a lock that cannot be taken. Through the
 // exports, as a host sees it: the result codes, what a registration reads
 // back, and the file's bytes.
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -184,6 +185,7 @@ TEST_F(CountersFilePaths, TheSecondSaveWritesTheFileAtTheNameNow) {
         TDeviceStatus status{};
         ASSERT_EQ(VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0), 0);
         const std::string moved = ReadDriverFile(kCountersFileName);
+        std::remove(aside.c_str());  // Windows renames over no file
         ASSERT_EQ(std::rename(path.c_str(), aside.c_str()), 0);
         if (!c.written.empty()) WriteDriverFile(kCountersFileName, c.written);
         ASSERT_EQ(VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0), 0);

@@ -1,4 +1,6 @@
 // The exchange log and the injected fault, seen from the host's directory.
+#include <cstdio>
+
 #include "driver_fixture.h"
 
 namespace vadrel::test {
@@ -67,6 +69,7 @@ TEST_F(ExchangeLog, ALogMovedAsideIsNotWrittenAgain) {
     ASSERT_EQ(Fiscal(1, kBalanced), 0);
     const std::string moved = ReadDriverFile(kExchangeLogFileName);
     const std::string aside = DriverFilePath("exchange-log-moved-aside.log");
+    std::remove(aside.c_str());  // Windows renames over no file
     ASSERT_EQ(std::rename(DriverFilePath(kExchangeLogFileName).c_str(), aside.c_str()), 0);
     ASSERT_EQ(VadrelUnfiscalPrint(1, "<Doc/>", 0), 0);
     EXPECT_EQ(ReadDriverFile("exchange-log-moved-aside.log"), moved);
