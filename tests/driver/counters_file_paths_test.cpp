@@ -1,6 +1,8 @@
 // The counters file in the layouts and states that a save meets less often: a
 // key line that crosses a page of the file, sections and keys written twice,
-// a file the host may not write, and a lock that cannot be taken. Through the
+// a file moved aside or made read-only between two saves, a file the host may
+// not write, a lock that cannot be taken, and a child process of the host that
+// inherits the driver's open files. Through the
 // exports, as a host sees it: the result codes, what a registration reads
 // back, and the file's bytes.
 #include <cstdio>
