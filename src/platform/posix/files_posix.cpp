@@ -97,19 +97,10 @@ struct TAppendHandle {
     // Whether the name still leads to the file, with the same mode and owner.
     bool StillAtItsName() const {
         struct stat info {};
-        const size_t slash = Path.rfind('/');
-        const int found = Directory >= 0 && slash != std::string::npos
-                              ? fstatat(Directory, Path.c_str() + slash + 1, &info, 0)
-                              : stat(Path.c_str(), &info);
+        const int found = Directory >= 0 ? fstatat(Directory, NameOf(Path), &info, 0) : stat(Path.c_str(), &info);
         return found == 0 && IdentityOf(info) == OpenedAs;
     }
 };
-
-int OpenDirectoryOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return -1;
-    return open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
 
 }  // namespace
 
@@ -174,8 +165,8 @@ TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
         int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return Failure(errno == ENOENT || errno == ENOTDIR ? Kind::Missing : KindOf(errno), errno, path);
         struct stat info {};
-        handle =
-            TAppendHandle{path, fd, OpenDirectoryOf(path), fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}};
+        handle = TAppendHandle{path, fd, open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
+                               fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}};
     }
     // A regular file takes the whole block in one write; only a full disk,
     // a size limit or a signal part-way stop it short. The rest is then

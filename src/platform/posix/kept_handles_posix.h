@@ -16,6 +16,19 @@
 
 namespace vadrel::platform {
 
+// The directory that holds `path`, and the file's name in it.
+inline std::string DirectoryOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+inline const char *NameOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
 inline TFileIdentity IdentityOf(const struct stat &info) {
     return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                          static_cast<uint32_t>(info.st_mode), static_cast<uint32_t>(info.st_uid),

@@ -11,18 +11,6 @@
 namespace vadrel::platform {
 namespace {
 
-std::string DirectoryOf(const std::string &path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-const char *NameOf(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-}
-
 void CloseIfOpen(int fd) {
     if (fd >= 0) close(fd);
 }
