@@ -197,6 +197,16 @@ void ExpectSameAsFresh(const TCountersIndex &index) {
     }
 }
 
+// An index of `base` refreshed from `file`: the answer expected, the file's
+// bytes, and the index that `file` gives afresh.
+void ExpectRefreshed(const std::string &base, const std::string &file, TCountersIndex::TRefreshed expected) {
+    TCountersIndex index;
+    ASSERT_TRUE(index.Assign(base));
+    EXPECT_EQ(index.Refresh(ReadFrom(file)), expected);
+    EXPECT_EQ(index.Text(), file);
+    ExpectSameAsFresh(index);
+}
+
 // Another host's writes that keep the file's size: a change of values
 // leaves the index as it is, any other change of what a line means has
 // every key found again.
@@ -239,11 +249,7 @@ TEST(CountersIndex, RefreshKeepsTheIndexOnlyWhenNoLineChangedItsMeaning) {
         const size_t at = file.find(change.from);
         ASSERT_NE(at, std::string::npos);
         file.replace(at, change.from.size(), change.to);
-        TCountersIndex index;
-        ASSERT_TRUE(index.Assign(base));
-        EXPECT_EQ(index.Refresh(ReadFrom(file)), change.expected);
-        EXPECT_EQ(index.Text(), file);
-        ExpectSameAsFresh(index);
+        ExpectRefreshed(base, file, change.expected);
     }
 }
 
@@ -276,11 +282,7 @@ TEST(CountersIndex, RefreshJudgesLinesThatSpanManyPieces) {
         SCOPED_TRACE(change.what);
         std::string file = base;
         for (auto [at, byte] : change.bytes) file[at] = byte;
-        TCountersIndex index;
-        ASSERT_TRUE(index.Assign(base));
-        EXPECT_EQ(index.Refresh(ReadFrom(file)), change.expected);
-        EXPECT_EQ(index.Text(), file);
-        ExpectSameAsFresh(index);
+        ExpectRefreshed(base, file, change.expected);
     }
 }
 
