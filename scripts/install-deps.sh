@@ -21,6 +21,9 @@ dpkg -s python3-pyte >/dev/null 2>&1 || need+=(python3-pyte)
 dpkg -s libcli11-dev >/dev/null 2>&1 || need+=(libcli11-dev)
 dpkg -s nlohmann-json3-dev >/dev/null 2>&1 || need+=(nlohmann-json3-dev)
 command -v chromium >/dev/null || need+=(chromium)
+# The live panel's browser test: node, and npm for its pinned puppeteer-core.
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
 # The packages and their checks.
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
@@ -34,4 +37,12 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo dpkg --add-architecture i386
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${need[@]}"
+fi
+
+# puppeteer-core for the panel's browser test, exactly as tests/panel's
+# lockfile pins it; installed again when the lockfile changes.
+panel_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/panel"
+if [ ! -f "$panel_tests/node_modules/.package-lock.json" ] ||
+   [ "$panel_tests/package-lock.json" -nt "$panel_tests/node_modules/.package-lock.json" ]; then
+  (cd "$panel_tests" && npm ci --no-audit --no-fund)
 fi
