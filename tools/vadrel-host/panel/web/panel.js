@@ -223,7 +223,10 @@
       notes.append(element("div", "", ""));
       const list = this.part(".scenario-errors");
       list.textContent = "";
-      for (const error of errors) list.append(element("li", "", "line " + error.line + ": " + error.reason));
+      // Line 0 is the file as a whole (too large for the driver to read).
+      for (const error of errors) {
+        list.append(element("li", "", (error.line > 0 ? "line " + error.line : "the file") + ": " + error.reason));
+      }
       this.syncScroll();
     }
 
