@@ -4,7 +4,7 @@
 #pragma once
 
 #include "call_record.h"
-#include "driver_loader.h"
+#include "loader/driver_loader.h"
 #include "script.h"
 
 namespace vadrel::console {

@@ -8,7 +8,7 @@
 #include "call_runner.h"
 #include "command_line.h"
 #include "driver_files.h"
-#include "driver_loader.h"
+#include "loader/driver_loader.h"
 #include "json_output.h"
 #include "script_file.h"
 #include "line_source.h"

@@ -1,7 +1,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include "driver_loader.h"
+#include "loader/driver_loader.h"
 #include "platform/platform.h"
 
 namespace vadrel::console {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "driver_loader.h"
+#include "loader/driver_loader.h"
 #include "platform/platform.h"
 
 namespace vadrel::console {

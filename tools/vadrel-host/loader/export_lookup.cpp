@@ -1,4 +1,4 @@
-#include "driver_loader.h"
+#include "loader/driver_loader.h"
 
 namespace vadrel::console {
 namespace {
