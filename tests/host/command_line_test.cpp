@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "command_line/command_line.h"
 
 namespace vadrel::console {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "call_runner.h"
-#include "command_line.h"
+#include "command_line/command_line.h"
 #include "driver_files.h"
 #include "loader/driver_loader.h"
 #include "json_output.h"

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "command_line.h"
+#include "command_line/command_line.h"
 
 namespace vadrel::console {
 
