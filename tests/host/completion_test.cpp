@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "completion.h"
-#include "script_parser.h"
+#include "script/script_parser.h"
 
 namespace vadrel::console {
 namespace {

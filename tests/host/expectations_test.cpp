@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "expectations.h"
-#include "script_parser.h"
+#include "script/expectations.h"
+#include "script/script_parser.h"
 
 namespace vadrel::console {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "call_record.h"
+#include "script/call_record.h"
 #include "json_output.h"
 #include "json_text.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "script_parser.h"
+#include "script/script_parser.h"
 
 namespace vadrel::console {
 namespace {

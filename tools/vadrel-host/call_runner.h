@@ -3,9 +3,9 @@
 // the ANSI code page.
 #pragma once
 
-#include "call_record.h"
+#include "script/call_record.h"
 #include "loader/driver_loader.h"
-#include "script.h"
+#include "script/script.h"
 
 namespace vadrel::console {
 

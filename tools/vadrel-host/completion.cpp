@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "script.h"
-#include "vocabulary.h"
+#include "script/script.h"
+#include "script/vocabulary.h"
 
 namespace vadrel::console {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host_directory/host_directory.h"
-#include "script.h"
+#include "script/script.h"
 
 namespace vadrel::console {
 

@@ -3,7 +3,7 @@
 #include "driver/result_codes.h"
 #include "driver_files.h"
 #include "json_text.h"
-#include "vocabulary.h"
+#include "script/vocabulary.h"
 
 namespace vadrel::console {
 namespace {

@@ -10,7 +10,7 @@
 #include "driver_files.h"
 #include "loader/driver_loader.h"
 #include "json_output.h"
-#include "script_file.h"
+#include "script/script_file.h"
 #include "line_source.h"
 #include "session.h"
 #include "tape_command.h"

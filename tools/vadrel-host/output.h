@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "call_record.h"
-#include "expectations.h"
+#include "script/call_record.h"
+#include "script/expectations.h"
 
 namespace vadrel::console {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "requests/node_tree.h"
-#include "script.h"
+#include "script/script.h"
 
 namespace vadrel::console {
 

@@ -1,7 +1,7 @@
 #include "session.h"
 
 #include "driver_files.h"
-#include "expectations.h"
+#include "script/expectations.h"
 #include "receipt_render.h"
 #include "scenario_notes.h"
 

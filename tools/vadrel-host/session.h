@@ -9,8 +9,8 @@
 #include "call_runner.h"
 #include "line_source.h"
 #include "output.h"
-#include "script_file.h"
-#include "script_parser.h"
+#include "script/script_file.h"
+#include "script/script_parser.h"
 
 namespace vadrel::console {
 

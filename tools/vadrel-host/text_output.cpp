@@ -4,7 +4,7 @@
 
 #include "driver/result_codes.h"
 #include "driver_files.h"
-#include "vocabulary.h"
+#include "script/vocabulary.h"
 
 namespace vadrel::console {
 namespace {

@@ -1,7 +1,7 @@
-#include "expectations.h"
+#include "script/expectations.h"
 
 #include "driver/result_codes.h"
-#include "vocabulary.h"
+#include "script/vocabulary.h"
 
 namespace vadrel::console {
 namespace {

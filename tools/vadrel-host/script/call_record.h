@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script.h"
+#include "script/script.h"
 
 namespace vadrel::console {
 

@@ -1,4 +1,4 @@
-#include "vocabulary.h"
+#include "script/vocabulary.h"
 
 namespace vadrel::console {
 namespace {

@@ -1,6 +1,6 @@
-#include "script_file.h"
+#include "script/script_file.h"
 
-#include "expectations.h"
+#include "script/expectations.h"
 
 namespace vadrel::console {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "script.h"
+#include "script/script.h"
 #include "text/ascii_text.h"
 
 namespace vadrel::console {

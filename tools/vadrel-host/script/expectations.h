@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "call_record.h"
-#include "script.h"
+#include "script/call_record.h"
+#include "script/script.h"
 
 namespace vadrel::console {
 

@@ -1,10 +1,10 @@
-#include "script_parser.h"
+#include "script/script_parser.h"
 
 #include <climits>
 #include <string>
 
 #include "VadrelTesting.h"
-#include "vocabulary.h"
+#include "script/vocabulary.h"
 
 namespace vadrel::console {
 namespace {

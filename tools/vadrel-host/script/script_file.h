@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "script_parser.h"
+#include "script/script_parser.h"
 
 namespace vadrel::console {
 
