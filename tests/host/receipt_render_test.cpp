@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-#include "receipt_render.h"
+#include "receipt/receipt_render.h"
 
 namespace vadrel::console {
 namespace {

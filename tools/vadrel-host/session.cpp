@@ -2,7 +2,7 @@
 
 #include "driver_files.h"
 #include "script/expectations.h"
-#include "receipt_render.h"
+#include "receipt/receipt_render.h"
 #include "scenario_notes.h"
 
 namespace vadrel::console {

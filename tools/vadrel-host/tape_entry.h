@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "receipt_render.h"
+#include "receipt/receipt_render.h"
 #include "tape_log.h"
 
 namespace vadrel::console {

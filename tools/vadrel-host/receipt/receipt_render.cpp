@@ -1,4 +1,4 @@
-#include "receipt_render.h"
+#include "receipt/receipt_render.h"
 
 #include <algorithm>
 #include <string_view>
