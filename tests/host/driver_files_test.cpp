@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver_files.h"
+#include "files/driver_files.h"
 #include "platform/platform.h"
 
 namespace vadrel::console {

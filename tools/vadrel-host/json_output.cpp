@@ -1,7 +1,7 @@
 #include "json_output.h"
 
 #include "driver/result_codes.h"
-#include "driver_files.h"
+#include "files/driver_files.h"
 #include "json_text.h"
 #include "script/vocabulary.h"
 

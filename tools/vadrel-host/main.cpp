@@ -7,7 +7,7 @@
 
 #include "call_runner.h"
 #include "command_line/command_line.h"
-#include "driver_files.h"
+#include "files/driver_files.h"
 #include "loader/driver_loader.h"
 #include "json_output.h"
 #include "script/script_file.h"

@@ -1,9 +1,9 @@
 #include "session.h"
 
-#include "driver_files.h"
+#include "files/driver_files.h"
 #include "script/expectations.h"
 #include "receipt/receipt_render.h"
-#include "scenario_notes.h"
+#include "files/scenario_notes.h"
 
 namespace vadrel::console {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "driver_files.h"
+#include "files/driver_files.h"
 #include "platform/platform.h"
 #include "tape_sink.h"
 #include "tape_source.h"

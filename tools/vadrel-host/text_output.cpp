@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "driver/result_codes.h"
-#include "driver_files.h"
+#include "files/driver_files.h"
 #include "script/vocabulary.h"
 
 namespace vadrel::console {

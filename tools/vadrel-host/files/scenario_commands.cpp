@@ -1,4 +1,4 @@
-#include "scenario_commands.h"
+#include "files/scenario_commands.h"
 
 #include <chrono>
 #include <filesystem>

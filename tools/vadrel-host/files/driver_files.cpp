@@ -1,7 +1,7 @@
-#include "driver_files.h"
+#include "files/driver_files.h"
 
 #include "platform/platform.h"
-#include "scenario_commands.h"
+#include "files/scenario_commands.h"
 
 namespace vadrel::console {
 namespace {

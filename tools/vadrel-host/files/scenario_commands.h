@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_files.h"
+#include "files/driver_files.h"
 
 namespace vadrel::console {
 

@@ -1,11 +1,11 @@
-#include "scenario_notes.h"
+#include "files/scenario_notes.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "diagnostics/exchange_log.h"
-#include "driver_files.h"
+#include "files/driver_files.h"
 #include "platform/platform.h"
 
 namespace vadrel::console {
