@@ -3,8 +3,8 @@
 #include <string>
 
 #include "script/call_record.h"
-#include "json_output.h"
-#include "json_text.h"
+#include "output/json_output.h"
+#include "output/json_text.h"
 
 namespace vadrel::console {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json_text.h"
+#include "output/json_text.h"
 #include "tape_entry.h"
 #include "tape_log.h"
 #include "tape_panel.h"

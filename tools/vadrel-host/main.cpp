@@ -9,13 +9,13 @@
 #include "command_line/command_line.h"
 #include "files/driver_files.h"
 #include "loader/driver_loader.h"
-#include "json_output.h"
+#include "output/json_output.h"
 #include "script/script_file.h"
 #include "line_source.h"
 #include "session.h"
 #include "tape_command.h"
 #include "terminal.h"
-#include "text_output.h"
+#include "output/text_output.h"
 
 namespace vadrel::console {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "call_runner.h"
 #include "line_source.h"
-#include "output.h"
+#include "output/output.h"
 #include "script/script_file.h"
 #include "script/script_parser.h"
 

@@ -1,6 +1,6 @@
 // The tape for tools: one JSON object a line, one per block.
 #include "host_directory/host_directory.h"
-#include "json_text.h"
+#include "output/json_text.h"
 #include "platform/platform.h"
 #include "tape_sink.h"
 

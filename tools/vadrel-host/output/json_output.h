@@ -1,17 +1,20 @@
-// Output for a person at a terminal: each call with its result and meaning,
-// its events in order and its records decoded field by field.
+// Output for tools: one JSON object per line. A call gives one object with
+// "call"; expectations, console commands and errors give objects of their
+// own ("expect", "console", "error"), and the session opens with a "session"
+// object and closes with a "summary" object.
 #pragma once
 
 #include <ostream>
 
-#include "output.h"
+#include "output/output.h"
 
 namespace vadrel::console {
 
-class TextOutput final : public Output {
+class JsonOutput final : public Output {
 public:
-    // Results go to `out`; malformed lines and failures outside the driver to `err`.
-    TextOutput(std::ostream &out, std::ostream &err, std::string scriptName)
+    // Objects go to `out`; errors are also told to `err` for the person
+    // watching the run.
+    JsonOutput(std::ostream &out, std::ostream &err, std::string scriptName)
             : out_(out), err_(err), scriptName_(scriptName.empty() ? "<stdin>" : std::move(scriptName)) {}
 
     void Begin(const SessionInfo &info) override;
@@ -23,9 +26,14 @@ public:
     void Finish(const SessionSummary &summary) override;
 
 private:
+    void Emit(const std::string &object);
+
     std::ostream &out_;
     std::ostream &err_;
     std::string scriptName_;
 };
+
+// The object for one call, exposed for the tests.
+std::string CallJson(const CallRecord &record);
 
 }  // namespace vadrel::console

@@ -1,8 +1,8 @@
-#include "json_output.h"
+#include "output/json_output.h"
 
 #include "driver/result_codes.h"
 #include "files/driver_files.h"
-#include "json_text.h"
+#include "output/json_text.h"
 #include "script/vocabulary.h"
 
 namespace vadrel::console {
