@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "completion.h"
+#include "prompt/completion.h"
 #include "script/script_parser.h"
 
 namespace vadrel::console {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "history.h"
+#include "prompt/history.h"
 
 namespace vadrel::console {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "line_display.h"
+#include "prompt/line_display.h"
 
 namespace vadrel::console {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "line_editor.h"
+#include "prompt/line_editor.h"
 
 namespace vadrel::console {
 namespace {

@@ -11,10 +11,10 @@
 #include "loader/driver_loader.h"
 #include "output/json_output.h"
 #include "script/script_file.h"
-#include "line_source.h"
+#include "prompt/line_source.h"
 #include "session.h"
 #include "tape_command.h"
-#include "terminal.h"
+#include "prompt/terminal.h"
 #include "output/text_output.h"
 
 namespace vadrel::console {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "call_runner.h"
-#include "line_source.h"
+#include "prompt/line_source.h"
 #include "output/output.h"
 #include "script/script_file.h"
 #include "script/script_parser.h"

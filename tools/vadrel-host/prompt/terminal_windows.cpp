@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "terminal.h"
+#include "prompt/terminal.h"
 
 namespace vadrel::console {
 namespace {

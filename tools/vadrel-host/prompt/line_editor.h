@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "completion.h"
-#include "history.h"
+#include "prompt/completion.h"
+#include "prompt/history.h"
 
 namespace vadrel::console {
 

@@ -1,4 +1,4 @@
-#include "completion.h"
+#include "prompt/completion.h"
 
 #include <algorithm>
 #include <filesystem>

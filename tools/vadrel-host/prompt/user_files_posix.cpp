@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "user_files.h"
+#include "prompt/user_files.h"
 
 namespace vadrel::console {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "terminal.h"
+#include "prompt/terminal.h"
 
 namespace vadrel::console {
 namespace {

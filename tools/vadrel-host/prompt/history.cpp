@@ -1,4 +1,4 @@
-#include "history.h"
+#include "prompt/history.h"
 
 #include <fstream>
 #include <random>

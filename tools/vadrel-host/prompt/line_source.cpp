@@ -1,13 +1,13 @@
-#include "line_source.h"
+#include "prompt/line_source.h"
 
 #include <iostream>
 
-#include "completion.h"
-#include "history.h"
-#include "line_display.h"
-#include "line_editor.h"
-#include "terminal.h"
-#include "user_files.h"
+#include "prompt/completion.h"
+#include "prompt/history.h"
+#include "prompt/line_display.h"
+#include "prompt/line_editor.h"
+#include "prompt/terminal.h"
+#include "prompt/user_files.h"
 
 namespace vadrel::console {
 namespace {

@@ -1,4 +1,4 @@
-#include "line_display.h"
+#include "prompt/line_display.h"
 
 #include <algorithm>
 

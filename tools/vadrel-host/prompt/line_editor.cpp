@@ -1,4 +1,4 @@
-#include "line_editor.h"
+#include "prompt/line_editor.h"
 
 namespace vadrel::console {
 namespace {
