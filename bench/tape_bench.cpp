@@ -7,7 +7,7 @@
 #include <streambuf>
 
 #include "platform/platform.h"
-#include "tape_command.h"
+#include "tape/tape_command.h"
 #include "tape_log_file.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tape_command.h"
+#include "tape/tape_command.h"
 #include "tape_log_file.h"
 
 namespace {

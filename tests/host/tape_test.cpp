@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "output/json_text.h"
-#include "tape_entry.h"
-#include "tape_log.h"
-#include "tape_panel.h"
-#include "tape_sink.h"
+#include "tape/tape_entry.h"
+#include "tape/tape_log.h"
+#include "tape/tape_panel.h"
+#include "tape/tape_sink.h"
 
 namespace vadrel::console {
 namespace {

@@ -13,7 +13,7 @@
 #include "script/script_file.h"
 #include "prompt/line_source.h"
 #include "session.h"
-#include "tape_command.h"
+#include "tape/tape_command.h"
 #include "prompt/terminal.h"
 #include "output/text_output.h"
 

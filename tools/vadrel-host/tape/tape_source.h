@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "tape_entry.h"
-#include "tape_log.h"
-#include "tape_os.h"
-#include "tape_panel.h"
+#include "tape/tape_entry.h"
+#include "tape/tape_log.h"
+#include "tape/tape_os.h"
+#include "tape/tape_panel.h"
 
 namespace vadrel::console {
 

@@ -2,7 +2,7 @@
 #include "host_directory/host_directory.h"
 #include "output/json_text.h"
 #include "platform/platform.h"
-#include "tape_sink.h"
+#include "tape/tape_sink.h"
 
 namespace vadrel::console {
 namespace {

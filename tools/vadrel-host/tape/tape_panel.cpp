@@ -1,4 +1,4 @@
-#include "tape_panel.h"
+#include "tape/tape_panel.h"
 
 #include <set>
 #include <string_view>

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "host_directory/host_directory.h"
-#include "tape_os.h"
-#include "tape_sink.h"
+#include "tape/tape_os.h"
+#include "tape/tape_sink.h"
 
 namespace vadrel::console {
 namespace {

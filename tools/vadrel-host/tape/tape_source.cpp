@@ -1,4 +1,4 @@
-#include "tape_source.h"
+#include "tape/tape_source.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "tape_log.h"
+#include "tape/tape_log.h"
 
 namespace vadrel::console {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tape_os.h"
+#include "tape/tape_os.h"
 
 namespace vadrel::console {
 namespace {

@@ -1,4 +1,4 @@
-#include "tape_entry.h"
+#include "tape/tape_entry.h"
 
 #include <memory>
 

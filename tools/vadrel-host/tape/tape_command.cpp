@@ -1,4 +1,4 @@
-#include "tape_command.h"
+#include "tape/tape_command.h"
 
 #include <memory>
 #include <set>
@@ -6,8 +6,8 @@
 
 #include "files/driver_files.h"
 #include "platform/platform.h"
-#include "tape_sink.h"
-#include "tape_source.h"
+#include "tape/tape_sink.h"
+#include "tape/tape_source.h"
 
 namespace vadrel::console {
 namespace {

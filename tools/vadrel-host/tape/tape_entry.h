@@ -7,7 +7,7 @@
 #include <string>
 
 #include "receipt/receipt_render.h"
-#include "tape_log.h"
+#include "tape/tape_log.h"
 
 namespace vadrel::console {
 

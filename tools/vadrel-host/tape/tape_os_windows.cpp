@@ -4,7 +4,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "tape_os.h"
+#include "tape/tape_os.h"
 
 namespace vadrel::console {
 namespace {

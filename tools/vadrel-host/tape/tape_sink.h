@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "tape_entry.h"
-#include "tape_panel.h"
+#include "tape/tape_entry.h"
+#include "tape/tape_panel.h"
 
 namespace vadrel::console {
 

@@ -1,7 +1,7 @@
 // The tape as text: the panel, then every slip in log order.
 #include "host_directory/host_directory.h"
 #include "platform/platform.h"
-#include "tape_sink.h"
+#include "tape/tape_sink.h"
 
 namespace vadrel::console {
 
