@@ -5,14 +5,14 @@
 #include <memory>
 #include <sstream>
 
-#include "call_runner.h"
+#include "session/call_runner.h"
 #include "command_line/command_line.h"
 #include "files/driver_files.h"
 #include "loader/driver_loader.h"
 #include "output/json_output.h"
 #include "script/script_file.h"
 #include "prompt/line_source.h"
-#include "session.h"
+#include "session/session.h"
 #include "tape/tape_command.h"
 #include "prompt/terminal.h"
 #include "output/text_output.h"

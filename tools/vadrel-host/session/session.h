@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "call_runner.h"
+#include "session/call_runner.h"
 #include "prompt/line_source.h"
 #include "output/output.h"
 #include "script/script_file.h"

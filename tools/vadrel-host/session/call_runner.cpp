@@ -1,4 +1,4 @@
-#include "call_runner.h"
+#include "session/call_runner.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "session/session.h"
 
 #include "files/driver_files.h"
 #include "script/expectations.h"
