@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "script/call_record.h"
 #include "output/json_output.h"
 #include "output/json_text.h"
+#include "script/call_record.h"
 
 namespace vadrel::console {
 namespace {

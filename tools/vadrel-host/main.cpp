@@ -5,17 +5,17 @@
 #include <memory>
 #include <sstream>
 
-#include "session/call_runner.h"
 #include "command_line/command_line.h"
 #include "files/driver_files.h"
 #include "loader/driver_loader.h"
 #include "output/json_output.h"
-#include "script/script_file.h"
+#include "output/text_output.h"
 #include "prompt/line_source.h"
+#include "prompt/terminal.h"
+#include "script/script_file.h"
+#include "session/call_runner.h"
 #include "session/session.h"
 #include "tape/tape_command.h"
-#include "prompt/terminal.h"
-#include "output/text_output.h"
 
 namespace vadrel::console {
 namespace {

@@ -1,7 +1,7 @@
 #include "files/driver_files.h"
 
-#include "platform/platform.h"
 #include "files/scenario_commands.h"
+#include "platform/platform.h"
 
 namespace vadrel::console {
 namespace {

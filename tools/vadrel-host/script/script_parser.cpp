@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "VadrelTesting.h"
 #include "script/vocabulary.h"
+#include "VadrelTesting.h"
 
 namespace vadrel::console {
 namespace {

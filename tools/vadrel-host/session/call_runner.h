@@ -3,8 +3,8 @@
 // the ANSI code page.
 #pragma once
 
-#include "script/call_record.h"
 #include "loader/driver_loader.h"
+#include "script/call_record.h"
 #include "script/script.h"
 
 namespace vadrel::console {

@@ -1,9 +1,9 @@
 #include "session/session.h"
 
 #include "files/driver_files.h"
-#include "script/expectations.h"
-#include "receipt/receipt_render.h"
 #include "files/scenario_notes.h"
+#include "receipt/receipt_render.h"
+#include "script/expectations.h"
 
 namespace vadrel::console {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "session/call_runner.h"
-#include "prompt/line_source.h"
 #include "output/output.h"
+#include "prompt/line_source.h"
 #include "script/script_file.h"
 #include "script/script_parser.h"
+#include "session/call_runner.h"
 
 namespace vadrel::console {
 
