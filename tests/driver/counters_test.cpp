@@ -113,7 +113,8 @@ TEST_F(CountersFile, UnwritableFileChangesNoResult) {
 
 // Receipts save their values in place: in a file whose sections lie pages
 // apart, and after another writer changed the lines between them without
-// changing the file's size or time.
+// changing the file's size or time. A save that must rewrite the whole file
+// after such a change builds on it too.
 TEST_F(CountersFile, InPlaceSavesKeepWhatOthersWroteBetweenTheValues) {
     const std::string padding = "; " + std::string(5000, '.') + "\r\n";
     auto file = [&](const char *note, int doc, int receipt, int money) {
@@ -133,7 +134,15 @@ TEST_F(CountersFile, InPlaceSavesKeepWhatOthersWroteBetweenTheValues) {
     WriteDriverFile(kCountersFileName, file("b", 11, 21, 620));
     ASSERT_TRUE(written.Restore());
     ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(130, 130))), 0);
-    EXPECT_EQ(ReadDriverFile(kCountersFileName), file("b", 12, 22, 750));
+    ASSERT_EQ(ReadDriverFile(kCountersFileName), file("b", 12, 22, 750));
+
+    // The same kind of change, then money that grows a digit: the values no
+    // longer fit in place, and the file is rewritten from what it holds now.
+    KeptTime rewritten(DriverFilePath(kCountersFileName));
+    WriteDriverFile(kCountersFileName, file("c", 12, 22, 750));
+    ASSERT_TRUE(rewritten.Restore());
+    ASSERT_EQ(Fiscal(7, FiscalRequest("RECEIPT", ReceiptBody(300, 300))), 0);
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), file("c", 13, 23, 1050));
 }
 
 // The first save after another writer changed the file in a later tick of

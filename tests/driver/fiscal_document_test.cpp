@@ -64,16 +64,21 @@ TEST_F(FiscalDocuments, ReceiptRefusalZReportAndCollectionInTurn) {
     EXPECT_EQ(StatusOf(kDevice), (DeviceState{{8, 4, 12, 975, 775}, 1}));
     EXPECT_EQ(ReadLastError(kDevice).code, 0);
 
-    ClearEvents();
-    EXPECT_EQ(Fiscal(kDevice, receipt(400)), 301);
-    EXPECT_EQ(Events(), std::vector<Ev>{});
-    EXPECT_NE(ReadDriverFile(kExchangeLogFileName).find("\r\n" + receipt(400) + "\r\n\r\n"), std::string::npos)
-        << "a refused document is logged all the same";
-    LastError error = ReadLastError(kDevice);
-    EXPECT_EQ(error.code, 301);
-    EXPECT_EQ(error.text, kUnbalancedText);
-    EXPECT_EQ(FileCounters(kDevice), (Counters{8, 4, 12, 975, 775}));
-    EXPECT_EQ(StatusOf(kDevice), (DeviceState{{8, 4, 12, 975, 775}, 1}));
+    // Underpaid, and overpaid as by a host that sends the cash tendered as
+    // the payment: both are refused.
+    for (int paid : {400, 500}) {
+        SCOPED_TRACE(paid);
+        ClearEvents();
+        EXPECT_EQ(Fiscal(kDevice, receipt(paid)), 301);
+        EXPECT_EQ(Events(), std::vector<Ev>{});
+        EXPECT_NE(ReadDriverFile(kExchangeLogFileName).find("\r\n" + receipt(paid) + "\r\n\r\n"), std::string::npos)
+            << "a refused document is logged all the same";
+        LastError error = ReadLastError(kDevice);
+        EXPECT_EQ(error.code, 301);
+        EXPECT_EQ(error.text, kUnbalancedText);
+        EXPECT_EQ(FileCounters(kDevice), (Counters{8, 4, 12, 975, 775}));
+        EXPECT_EQ(StatusOf(kDevice), (DeviceState{{8, 4, 12, 975, 775}, 1}));
+    }
 
     ClearEvents();
     EXPECT_EQ(Fiscal(kDevice, ReportRequest("Z")), 0);

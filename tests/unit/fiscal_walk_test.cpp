@@ -29,6 +29,8 @@ TEST(FiscalWalk, Table) {
          1000},
         {"unbalanced", T::Receipt, Receipt(Items("<Item Value='1000'/>") + Pay("<Payment Value='900'/>")), 301, 1000,
          1000},
+        {"overpaid", T::Receipt, Receipt(Items("<Item Value='1000'/>") + Pay("<Payment Value='1100'/>")), 301, 1000,
+         1000},
         {"payment defaults to 1", T::Receipt, Receipt(Items("<Item Value='1'/>") + Pay("<Payment/>")), 0, 1, 1},
         {"payments before items", T::Receipt, Receipt(Pay("<Payment Value='1000'/>") + Items("<Item Value='1000'/>")),
          0, 0, 0},

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "operations/fiscal_walk.h"
 #include "platform/platform.h"
 #include "requests/node_access.h"
 #include "requests/request_document.h"
@@ -314,6 +315,52 @@ TEST(RequestDocument, EntityBombsNeverReachTheParser) {
     ASSERT_TRUE(element);
     EXPECT_EQ(GetAttrText(*element, "A"), "55");
 #endif
+}
+
+// A default that the request's own document type declares for an attribute
+// was not written in the request and is not in the tree: the first item is
+// priced by its price and quantity, not by the declared 500. Microsoft's
+// parser applies such a default as an attribute marked not specified, which
+// the Windows back end leaves out, so both back ends give this tree. (Wine's
+// parser refuses every document type declaration.)
+TEST(RequestDocument, AttributeDefaultsOfTheDocumentTypeAreNotTheRequests) {
+    auto document = Load(
+        "<!DOCTYPE FiscalDocument [<!ATTLIST Item Value CDATA \"500\">]><FiscalDocument>"
+        "<Item PricePerOne=\"150\" Quantity=\"500\"/><Item Value=\"120\"/></FiscalDocument>");
+    EXPECT_EQ(document != nullptr, !test::RunningUnderWine());
+    if (!document) return;
+    const TNode *element = GetRootElement(*document);  // the document type comes first
+    while (element && element->Kind != NodeKind::Element) element = element->NextSibling;
+    ASSERT_TRUE(element && element->FirstChild && element->FirstChild->NextSibling);
+    const TNode &priced = *element->FirstChild;
+    EXPECT_EQ(priced.Attributes.size(), 2u);
+    EXPECT_EQ(GetAttrText(priced, "Value"), "");
+    EXPECT_EQ(ItemValue(priced), 75);
+    EXPECT_EQ(ItemValue(*priced.NextSibling), 120);
+}
+
+// Past the check before the parse, the parser's back end charges entity text
+// in attribute values to a budget of the request's size of its own: ten
+// references to an entity of a thousand bytes ask for more than the request
+// holds, one does not. (Wine's parser refuses every document type
+// declaration, the small request too.)
+TEST(RequestDocument, TheParserChargesEntityTextInValuesToItsOwnBudget) {
+    auto request = [](int references) {
+        std::string text = std::string(kUtf8Declaration) + "<!DOCTYPE R [<!ENTITY big \"" + std::string(1000, 'x') +
+                           "\">]><R A=\"";
+        for (int i = 0; i < references; ++i) text += "&big;";
+        return text + "\"/>";
+    };
+    TNodeTree large;
+    EXPECT_FALSE(ParseXmlDocument(request(10), large));
+    TNodeTree small;
+    const bool loaded = ParseXmlDocument(request(1), small);
+    EXPECT_EQ(loaded, !test::RunningUnderWine());
+    if (!loaded) return;
+    const TNode *element = small.First();  // the document type comes first
+    while (element && element->Kind != NodeKind::Element) element = element->NextSibling;
+    ASSERT_TRUE(element);
+    EXPECT_EQ(GetAttrText(*element, "A"), std::string(1000, 'x'));
 }
 
 }  // namespace

@@ -133,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NegativeDelayIsNone", "options: delay -5", E::Options, {}, {}, Kind::Always, 0, 0, {}, "", 0u},
         RuleCase{
             "HugeDelayHeld", "program: delay 99999999999", E::Program, {}, {}, Kind::Always, 0, 0, {}, "", 4294967294u},
+        // 4294967295 would be the platform's endless wait.
+        RuleCase{
+            "EndlessDelayHeld", "program: delay 4294967295", E::Program, {}, {}, Kind::Always, 0, 0, {}, "", 4294967294u},
+        RuleCase{
+            "LongestDelayKept", "program: delay 4294967294", E::Program, {}, {}, Kind::Always, 0, 0, {}, "", 4294967294u},
         RuleCase{"BriefByDate",
                  "FISCAL report briefbydate #1..1: fail 7 q",
                  E::Fiscal,
