@@ -319,10 +319,11 @@ TEST(RequestDocument, EntityBombsNeverReachTheParser) {
 
 // A default that the request's own document type declares for an attribute
 // was not written in the request and is not in the tree: the first item is
-// priced by its price and quantity, not by the declared 500. Microsoft's
-// parser applies such a default as an attribute marked not specified, which
-// the Windows back end leaves out, so both back ends give this tree. (Wine's
-// parser refuses every document type declaration.)
+// priced by its price and quantity, not by the declared 500. Microsoft's DOM
+// gives such a default as an attribute whose `specified` is false, which the
+// Windows back end leaves out, so both back ends give this tree. Wine's DOM
+// leaves the default out itself, but cannot step from a document type node
+// to the element after it, so there the request is not loaded.
 TEST(RequestDocument, AttributeDefaultsOfTheDocumentTypeAreNotTheRequests) {
     auto document = Load(
         "<!DOCTYPE FiscalDocument [<!ATTLIST Item Value CDATA \"500\">]><FiscalDocument>"
@@ -342,8 +343,8 @@ TEST(RequestDocument, AttributeDefaultsOfTheDocumentTypeAreNotTheRequests) {
 // Past the check before the parse, the parser's back end charges entity text
 // in attribute values to a budget of the request's size of its own: ten
 // references to an entity of a thousand bytes ask for more than the request
-// holds, one does not. (Wine's parser refuses every document type
-// declaration, the small request too.)
+// holds, one does not. (Under Wine a document type declaration keeps any
+// request from loading, the small one too.)
 TEST(RequestDocument, TheParserChargesEntityTextInValuesToItsOwnBudget) {
     auto request = [](int references) {
         std::string text = std::string(kUtf8Declaration) + "<!DOCTYPE R [<!ENTITY big \"" + std::string(1000, 'x') +
