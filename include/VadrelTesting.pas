@@ -1,0 +1,210 @@
+{
+  VadrelTesting: the host's view of the testing fiscal-printer driver, for
+  hosts written in Delphi or Free Pascal (any mode).
+
+  A host loads VadrelTesting.dll (Windows) or libVadrelTesting.so (Linux)
+  and calls the twelve functions below. Every text passed in is a
+  NUL-terminated 8-bit string in the ANSI code page (a PAnsiChar); every text
+  written back into a host buffer is length-prefixed (one length byte, then
+  the characters, no NUL): a ShortString. Hand the driver a string[N]
+  variable as @S[0] with N (High(S)) as its maximum, and it fills in S.
+
+  The declarations follow include/VadrelTesting.h exactly, build for build:
+  on 32-bit Windows eleven exports are stdcall and VadrelDone takes its
+  DeviceNumber in EAX and removes nothing from the stack, which is Pascal's
+  own default (register) convention for one argument; on Linux and 64-bit
+  Windows all twelve use the platform's C convention.
+}
+unit VadrelTesting;
+
+{$IFDEF FPC}
+{$MODE DELPHI}
+{$ENDIF}
+
+{$IF DEFINED(MSWINDOWS) AND DEFINED(CPU386)}
+{$DEFINE VADREL_WIN32_CONVENTIONS}
+{$IFEND}
+
+interface
+
+const
+{$IFDEF MSWINDOWS}
+  VadrelLibrary = 'VadrelTesting.dll';
+{$ELSE}
+  { Linked as -lVadrelTesting: libVadrelTesting.so from the package. }
+  VadrelLibrary = 'VadrelTesting';
+{$ENDIF}
+
+  { Results. }
+  VADREL_RESULT_OK = 0;
+  VADREL_RESULT_DUPLICATE_DEVICE = 1;     { another device has the same port or DeviceNumber }
+  VADREL_RESULT_NO_CUSTOMER_DISPLAY = 4;
+  VADREL_RESULT_INIT_FAILED = 200;        { registration failed }
+  VADREL_RESULT_SHIFT_TOO_LONG = 201;     { "Shift more than 24 hours" }
+  VADREL_RESULT_DEVICE_NOT_READY = 202;   { no device registered, or an injected "Device not ready" }
+  VADREL_RESULT_UNBALANCED = 301;         { a receipt whose payments do not match its items }
+  VADREL_RESULT_BAD_PARAMETERS = 302;     { bad device parameters }
+  VADREL_RESULT_INVALID_XML = 303;        { a request that cannot be loaded }
+  VADREL_RESULT_BUFFER_TOO_SMALL = 304;
+
+  { TDrvEvent.Kind. }
+  VADREL_EVENT_ERROR = 1;
+  VADREL_EVENT_INITIALIZING = 2;
+  VADREL_EVENT_INITIALIZED = 3;
+  VADREL_EVENT_FISCAL_START = 4;
+  VADREL_EVENT_PROGRESS = 10;
+
+  { Status request flags: any of these selects the general part of TDeviceStatus. }
+  VADREL_STATUS_GENERAL_MASK = $2 or $100 or $4 or $200 or $400 or $8000;
+  { This one selects LastDocNum and LastReceiptNum. }
+  VADREL_STATUS_DOC_NUMBERS = $800;
+
+type
+  PDrvEvent = ^TDrvEvent;
+  { The record handed to the host callback; valid only while the callback runs. }
+  TDrvEvent = packed record
+    RecordSize: Int32;      { SizeOf(TDrvEvent): 20 on the 32-bit build }
+    Kind: Int32;            { VADREL_EVENT_... }
+    MessageText: PAnsiChar; { NUL-terminated ANSI text }
+    Data: Pointer;          { always nil }
+    DataSize: Int32;        { always 0 }
+  end;
+
+  PDeviceStatus = ^TDeviceStatus;
+  { The 75-byte device status record, little-endian, byte-packed. }
+  TDeviceStatus = packed record
+    Reserved0: array[0..4] of Byte;
+    Flag5: Byte;                     { always 0 }
+    Flag6: Byte;                     { always 0 }
+    Reserved7: array[0..4] of Byte;
+    ShiftOpen: Byte;                 { 1 while a shift is open }
+    SerialLength: Byte;              { 5 }
+    Serial: array[0..4] of AnsiChar; { '12345' }
+    Reserved19: array[0..29] of Byte;
+    LastShiftNum: UInt16;
+    LastDocNum: Int32;
+    LastReceiptNum: Int32;
+    SaledValue: Int64;
+    CashRegValue: Int64;
+  end;
+
+  PLogicError = ^TLogicError;
+  { The last-error record: the first four bytes belong to the host. The text
+    is a ShortString, so ErrorMessage reads it whole. }
+  TLogicError = packed record
+    HostOwned: array[0..3] of Byte;
+    ErrorCode: Int32;
+    case Integer of
+      0: (ErrorTextLength: Byte; ErrorText: array[0..254] of AnsiChar);
+      1: (ErrorMessage: ShortString);
+  end;
+
+  { The host's event callback. Instance is the driver module's handle, Five
+    and One are always 5 and 1. }
+  TDrvCallback = procedure(Instance: Pointer; DeviceNumber, Five, One: Int32; Event: PDrvEvent);
+    {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF};
+
+{
+  What every export promises.
+
+  Results: 0 success; 1 another device has the same port or DeviceNumber;
+  4 no customer display; 200 registration failed; 202 no device registered
+  (or an injected "device not ready"); 301 a receipt whose payments do not
+  match its items; 302 bad device parameters; 303 a request that cannot be
+  loaded; 304 a buffer too small. An injected fault (the file
+  "FRNextOpError.txt" beside the host executable) returns its own code.
+
+  Events: each call hands its own events to the callback of the device it
+  worked on, on the calling thread, after its work and before it returns; the
+  TDrvEvent and its text are valid only while the callback runs. Callbacks
+  never run on two threads at once. A callback may call any export; that
+  call's events are delivered inside it. With calls from several threads,
+  events of different calls may arrive in another order than the calls ran.
+
+  Threads: any export may be called from any thread. Two calls of the same
+  export run one after the other, whatever devices they name; calls of
+  different exports may run at the same time.
+
+  Devices: a DeviceNumber that is not registered names the first registered
+  device. A failure stores its code (and, for 201, 202, 301 and 303, its text)
+  in that device's last-error register; a success leaves the register as it
+  was. Pointers the host passes may be nil: nothing is written through them.
+}
+
+{ Registers a device with a parameter document (XML text or a file path;
+  PORTNAME and PORTCONFIGURATION parameters) and the callback for its events.
+  Results 0, 1, 200, 302. Events: "Driver initializing", then "Driver
+  successfully initialized", or an error event. The first registration reads
+  the counters file and the fault file. }
+function VadrelInit(DeviceNumber: Int32; Request: PAnsiChar; Callback: TDrvCallback; Unused: Int32): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelInit';
+
+{ Saves the device's counters and releases it; nothing for a number that is
+  not registered. No result, no events. On 32-bit Windows the DeviceNumber
+  comes in EAX and the caller's stack is left as it was: the register
+  convention. }
+procedure VadrelDone(DeviceNumber: Int32);
+  {$IFDEF VADREL_WIN32_CONVENTIONS} register {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelDone';
+
+{ The interface version this driver speaks: 1. No lock, no events. }
+function VadrelMaxProtocolSupported: Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelMaxProtocolSupported';
+
+{ Zero-fills the 75-byte record, then fills the parts the flags select
+  (VADREL_STATUS_GENERAL_MASK, VADREL_STATUS_DOC_NUMBERS). Results 0, 202.
+  Events: two progress events. }
+function VadrelGetStatus(DeviceNumber: Int32; Status: PDeviceStatus; RequestFlags: UInt32): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetStatus';
+
+{ Prints a non-fiscal document: text lines, bar codes, pauses (the call
+  sleeps for each Wait element). Results 0, 202, 303, or an injected fault's
+  code. Events: a progress event, then a progress or error event. }
+function VadrelUnfiscalPrint(DeviceNumber: Int32; Request: PAnsiChar; Unused: Int32): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelUnfiscalPrint';
+
+{ Registers a fiscal document (receipt, return, deletion, copy, cash in and
+  out, collection, report, invoice), updates the counters and saves them.
+  The status record is zero-filled. Results 0, 202, 301, 303, or an injected
+  fault's code. Events: "Start the fiscal printing", then a progress or error
+  event; one error event for 303; none for 301. }
+function VadrelFiscalDocument(DeviceNumber: Int32; Request: PAnsiChar; Status: PDeviceStatus; Unused: Int32): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelFiscalDocument';
+
+{ Accepts a programming request (clock, tax rates, departments); the
+  emulated device keeps none of it. Results 0, 202, 303. Events: one error
+  event for 303. }
+function VadrelProgram(DeviceNumber: Int32; Request: PAnsiChar): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelProgram';
+
+{ Writes the options value and three length-prefixed texts (description,
+  version '2', device state), each cut to the size the host gives: a Max of
+  N lets the driver write the length byte and at most N characters, so a
+  string[N] variable S goes in as @S[0] with High(S). Results 0, 202 (the
+  texts are still written). Events: two progress events. }
+function VadrelGetOptions(DeviceNumber: Int32; Options: PInt64; Description: PAnsiChar; DescriptionMax: Int32;
+  Version: PAnsiChar; VersionMax: Int32; StatusText: PAnsiChar; StatusTextMax: Int32): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetOptions';
+
+{ Always 0; nothing happens. }
+function VadrelOpenDrawer(DeviceNumber: Int32; Unused: Int32): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelOpenDrawer';
+
+{ Always 4: there is no customer display. No lock, no events. }
+function VadrelCustomerDisplay(Unused1, Unused2, Unused3: Int32): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelCustomerDisplay';
+
+{ Copies the Z-report data (52 bytes with its NUL) into the buffer. Results
+  0, 202, and 304 when the buffer is missing or smaller, with BufferSize^ set
+  to the size needed. Events: progress events, or an error event. }
+function VadrelGetZReportData(DeviceNumber: Int32; Buffer: PAnsiChar; BufferSize: PInt32): Int32;
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetZReportData';
+
+{ Reads the device's last-error register into the record: the code, and its
+  text length-prefixed. The first four bytes stay the host's. No lock is
+  taken; the register is copied whole. No events. }
+procedure VadrelGetLastLogicError(DeviceNumber: Int32; Error: PLogicError);
+  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetLastLogicError';
+
+implementation
+
+end.
