@@ -13,6 +13,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/xmlerror.h>
 
+#include <cfenv>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -314,8 +315,18 @@ private:
     void *context_;
 };
 
+// libxml2 works out its NaN and infinities at start-up by dividing zero by
+// zero. A host may have such operations trap (Pascal programs do, by
+// default), which would kill it inside its first call; so the start-up runs
+// with every floating-point exception masked, and the host's own settings and
+// flags are given back afterwards.
 struct ParserSetup {
-    ParserSetup() { xmlInitParser(); }
+    ParserSetup() {
+        std::fenv_t hostEnvironment;
+        std::feholdexcept(&hostEnvironment);
+        xmlInitParser();
+        std::fesetenv(&hostEnvironment);
+    }
 };
 
 struct ContextDeleter {
