@@ -22,7 +22,7 @@ unit VadrelTesting;
 {$ENDIF}
 
 {$IF DEFINED(MSWINDOWS) AND DEFINED(CPU386)}
-{$DEFINE VADREL_WIN32_CONVENTIONS}
+{$DEFINE VADREL_WIN32}
 {$IFEND}
 
 interface
@@ -102,7 +102,7 @@ type
   { The host's event callback. Instance is the driver module's handle, Five
     and One are always 5 and 1. }
   TDrvCallback = procedure(Instance: Pointer; DeviceNumber, Five, One: Int32; Event: PDrvEvent);
-    {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF};
+    {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF};
 
 {
   What every export promises.
@@ -137,30 +137,30 @@ type
   successfully initialized", or an error event. The first registration reads
   the counters file and the fault file. }
 function VadrelInit(DeviceNumber: Int32; Request: PAnsiChar; Callback: TDrvCallback; Unused: Int32): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelInit';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelInit';
 
 { Saves the device's counters and releases it; nothing for a number that is
   not registered. No result, no events. On 32-bit Windows the DeviceNumber
   comes in EAX and the caller's stack is left as it was: the register
   convention. }
 procedure VadrelDone(DeviceNumber: Int32);
-  {$IFDEF VADREL_WIN32_CONVENTIONS} register {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelDone';
+  {$IFDEF VADREL_WIN32} register {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelDone';
 
 { The interface version this driver speaks: 1. No lock, no events. }
 function VadrelMaxProtocolSupported: Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelMaxProtocolSupported';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelMaxProtocolSupported';
 
 { Zero-fills the 75-byte record, then fills the parts the flags select
   (VADREL_STATUS_GENERAL_MASK, VADREL_STATUS_DOC_NUMBERS). Results 0, 202.
   Events: two progress events. }
 function VadrelGetStatus(DeviceNumber: Int32; Status: PDeviceStatus; RequestFlags: UInt32): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetStatus';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetStatus';
 
 { Prints a non-fiscal document: text lines, bar codes, pauses (the call
   sleeps for each Wait element). Results 0, 202, 303, or an injected fault's
   code. Events: a progress event, then a progress or error event. }
 function VadrelUnfiscalPrint(DeviceNumber: Int32; Request: PAnsiChar; Unused: Int32): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelUnfiscalPrint';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelUnfiscalPrint';
 
 { Registers a fiscal document (receipt, return, deletion, copy, cash in and
   out, collection, report, invoice), updates the counters and saves them.
@@ -168,13 +168,13 @@ function VadrelUnfiscalPrint(DeviceNumber: Int32; Request: PAnsiChar; Unused: In
   fault's code. Events: "Start the fiscal printing", then a progress or error
   event; one error event for 303; none for 301. }
 function VadrelFiscalDocument(DeviceNumber: Int32; Request: PAnsiChar; Status: PDeviceStatus; Unused: Int32): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelFiscalDocument';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelFiscalDocument';
 
 { Accepts a programming request (clock, tax rates, departments); the
   emulated device keeps none of it. Results 0, 202, 303. Events: one error
   event for 303. }
 function VadrelProgram(DeviceNumber: Int32; Request: PAnsiChar): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelProgram';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelProgram';
 
 { Writes the options value and three length-prefixed texts (description,
   version '2', device state), each cut to the size the host gives: a Max of
@@ -183,27 +183,27 @@ function VadrelProgram(DeviceNumber: Int32; Request: PAnsiChar): Int32;
   texts are still written). Events: two progress events. }
 function VadrelGetOptions(DeviceNumber: Int32; Options: PInt64; Description: PAnsiChar; DescriptionMax: Int32;
   Version: PAnsiChar; VersionMax: Int32; StatusText: PAnsiChar; StatusTextMax: Int32): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetOptions';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetOptions';
 
 { Always 0; nothing happens. }
 function VadrelOpenDrawer(DeviceNumber: Int32; Unused: Int32): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelOpenDrawer';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelOpenDrawer';
 
 { Always 4: there is no customer display. No lock, no events. }
 function VadrelCustomerDisplay(Unused1, Unused2, Unused3: Int32): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelCustomerDisplay';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelCustomerDisplay';
 
 { Copies the Z-report data (52 bytes with its NUL) into the buffer. Results
   0, 202, and 304 when the buffer is missing or smaller, with BufferSize^ set
   to the size needed. Events: progress events, or an error event. }
 function VadrelGetZReportData(DeviceNumber: Int32; Buffer: PAnsiChar; BufferSize: PInt32): Int32;
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetZReportData';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetZReportData';
 
 { Reads the device's last-error register into the record: the code, and its
   text length-prefixed. The first four bytes stay the host's. No lock is
   taken; the register is copied whole. No events. }
 procedure VadrelGetLastLogicError(DeviceNumber: Int32; Error: PLogicError);
-  {$IFDEF VADREL_WIN32_CONVENTIONS} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetLastLogicError';
+  {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetLastLogicError';
 
 implementation
 
