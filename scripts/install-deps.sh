@@ -24,6 +24,11 @@ command -v chromium >/dev/null || need+=(chromium)
 # The live panel's browser test: node, and npm for its pinned puppeteer-core.
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
+# The Pascal host's test: the compiler, and for the Windows builds the
+# sources of its Windows runtime and fpcmake, which makes their Makefiles.
+command -v fpc >/dev/null || need+=(fp-compiler)
+dpkg -s fpc-source >/dev/null 2>&1 || need+=(fpc-source)
+command -v fpcmake >/dev/null || need+=(fp-utils)
 # The packages and their checks.
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
