@@ -6,12 +6,14 @@
 #   Windows zip  bin/VadrelTesting.dll, bin/vadrel-host.exe,
 #                lib/VadrelTesting.def, lib/libVadrelTesting.dll.a (MinGW),
 #                lib/VadrelTesting.lib (MSVC), include/VadrelTesting.h,
+#                include/VadrelTesting.pas (Delphi and Free Pascal),
 #                examples/, README.md, CHANGELOG.md, LICENSE
 #   Linux        lib/libVadrelTesting.so*, lib/cmake/VadrelTesting/,
 #                lib/pkgconfig/vadrel-testing.pc, include/VadrelTesting.h,
-#                bin/vadrel-host, share/doc/vadrel-testing/ (README.md,
-#                CHANGELOG.md, LICENSE, examples/); the .deb under /usr, with
-#                LICENSE as its copyright file and the changelog compressed
+#                include/VadrelTesting.pas, bin/vadrel-host,
+#                share/doc/vadrel-testing/ (README.md, CHANGELOG.md, LICENSE,
+#                examples/); the .deb under /usr, with LICENSE as its
+#                copyright file and the changelog compressed
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -130,7 +132,8 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/package/vadrel-testing.pc DESTINATION ${VADREL_LIB_DIR}/pkgconfig)
 endif()
 
-install(FILES include/VadrelTesting.h DESTINATION ${VADREL_INCLUDE_DIR})
+# The host's declarations: the C header, and the same for Pascal hosts.
+install(FILES include/VadrelTesting.h include/VadrelTesting.pas DESTINATION ${VADREL_INCLUDE_DIR})
 install(TARGETS vadrel-host RUNTIME DESTINATION ${VADREL_BIN_DIR})
 install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${VADREL_DOC_DIR})
 install(DIRECTORY examples/ DESTINATION ${VADREL_EXAMPLES_DIR})

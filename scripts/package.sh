@@ -35,6 +35,14 @@ for preset in "${presets[@]}"; do
   (cd "$build" && cpack -B packages) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log"; exit 1; }
   for package in "$build"/packages/*.zip "$build"/packages/*.tar.gz "$build"/packages/*.deb; do
     [ -f "$package" ] || continue
+    # Every package carries the host's declarations for C and for Pascal.
+    case $package in
+      *.deb) listing=$(dpkg-deb --contents "$package") ;;
+      *) listing=$(cmake -E tar tf "$package") ;;
+    esac
+    for file in VadrelTesting.h VadrelTesting.pas; do
+      grep -q "/include/$file\$" <<<"$listing" || { echo "package.sh: $(basename "$package") holds no include/$file" >&2; exit 1; }
+    done
     cp "$package" dist/
     echo "dist/$(basename "$package")"
   done

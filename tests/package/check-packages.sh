@@ -4,7 +4,8 @@
 # exactly the files the install rules name, under one top-level folder; the
 # README's C host example is built against each unpacked tree (CMake's
 # find_package and pkg-config on Linux, the import libraries with MinGW on
-# Windows) and run; the Windows binaries import system DLLs only, export the
+# Windows) and run, and on Linux its Pascal host example with Free Pascal
+# through the packaged unit; the Windows binaries import system DLLs only, export the
 # twelve names and carry the project's version; the Debian package passes
 # lintian without errors and works from a throwaway root.
 #
@@ -55,14 +56,14 @@ examples=$(cd examples && find . -type f | sed 's|^\./||' | sort)
 
 # The files every package must hold, one a line, relative to its top folder.
 windows_manifest() {
-  printf '%s\n' bin/VadrelTesting.dll bin/vadrel-host.exe include/VadrelTesting.h \
+  printf '%s\n' bin/VadrelTesting.dll bin/vadrel-host.exe include/VadrelTesting.h include/VadrelTesting.pas \
     lib/VadrelTesting.def lib/VadrelTesting.lib lib/libVadrelTesting.dll.a \
     README.md CHANGELOG.md LICENSE
   sed 's|^|examples/|' <<<"$examples"
 }
 linux_manifest() {  # linux_manifest PREFIX LICENSE-NAME CHANGELOG-NAME
   local p=$1
-  printf '%s\n' "$p"bin/vadrel-host "$p"include/VadrelTesting.h \
+  printf '%s\n' "$p"bin/vadrel-host "$p"include/VadrelTesting.h "$p"include/VadrelTesting.pas \
     "$p"lib/libVadrelTesting.so "$p"lib/libVadrelTesting.so.$major "$p"lib/libVadrelTesting.so.$version \
     "$p"lib/cmake/VadrelTesting/VadrelTestingConfig.cmake \
     "$p"lib/cmake/VadrelTesting/VadrelTestingConfigVersion.cmake \
@@ -146,6 +147,11 @@ readme_example() {
   diff -u examples/host-example.c "$work/readme-example.c"
 }
 check "README: its C host example is examples/host-example.c" readme_example
+readme_pascal_example() {
+  awk '/^```pascal$/ { inside = 1; next } /^```$/ { inside = 0 } inside' README.md >"$work/readme-example.pas"
+  diff -u examples/host-example.pas "$work/readme-example.pas"
+}
+check "README: its Pascal host example is examples/host-example.pas" readme_pascal_example
 
 # ------------------------------------------------------------------ Windows
 check_windows() {  # check_windows BITS TRIPLE RUNNER
@@ -319,6 +325,20 @@ check_linux_tree() {
       run_example "$dir" env LD_LIBRARY_PATH="$libdir" ./host-example
   fi
 
+  # The Pascal example, through the packaged unit, where Free Pascal is here.
+  if command -v fpc >/dev/null; then
+    dir=$work/$name-pascal
+    mkdir -p "$dir"
+    if check "$name: the Pascal host example builds with fpc through include/VadrelTesting.pas" \
+      fpc -Mdelphi -FU"$dir" -FE"$dir" -Fu"$root/include" -Fl"$root/lib" \
+        "$root/share/doc/vadrel-testing/examples/host-example.pas"; then
+      check "$name: the Pascal build registers, prints a receipt, releases" \
+        run_example "$dir" env LD_LIBRARY_PATH="$root/lib" ./host-example
+    fi
+  else
+    skipped "$name: no Free Pascal (fpc) here to build the Pascal host example"
+  fi
+
   console() {
     [ "$("$root/bin/vadrel-host" --version)" = "vadrel-host $version" ] || { echo "--version says otherwise"; return 1; }
     "$root/bin/vadrel-host" "$root/share/doc/vadrel-testing/examples/shift.vadrel" | tail -3
@@ -355,12 +375,13 @@ check_deb() {
     local listing path
     listing=$(dpkg-deb --contents "$deb") || return 1
     for path in usr/lib/libVadrelTesting.so.$major usr/lib/libVadrelTesting.so usr/include/VadrelTesting.h \
+      usr/include/VadrelTesting.pas \
       usr/lib/cmake/VadrelTesting/VadrelTestingConfig.cmake usr/lib/pkgconfig/vadrel-testing.pc usr/bin/vadrel-host \
       usr/share/doc/vadrel-testing/copyright; do
       grep -qE " \./$path( |\$)" <<<"$listing" || { echo "dpkg-deb --contents has no $path"; return 1; }
     done
   }
-  check "$(basename "$deb"): dpkg-deb --contents holds the library, header, CMake and pkg-config files, console" contents
+  check "$(basename "$deb"): dpkg-deb --contents holds the library, C header, Pascal unit, CMake and pkg-config files, console" contents
   depends() {
     local depends
     depends=$(dpkg-deb --field "$deb" Depends)
