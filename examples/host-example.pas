@@ -1,7 +1,7 @@
 program HostExample;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
-{$APPTYPE CONSOLE}
+{$IFDEF MSWINDOWS}{$APPTYPE CONSOLE}{$ENDIF}
 
 uses
   VadrelTesting;
