@@ -60,6 +60,20 @@ const
   VADREL_STATUS_DOC_NUMBERS = $800;
 
 type
+  { Older Delphi releases lack the sized integer names. }
+{$IF NOT DECLARED(Int32)}
+  Int32 = LongInt;
+{$IFEND}
+{$IF NOT DECLARED(UInt32)}
+  UInt32 = LongWord;
+{$IFEND}
+{$IF NOT DECLARED(UInt16)}
+  UInt16 = Word;
+{$IFEND}
+{$IF NOT DECLARED(PInt32)}
+  PInt32 = ^Int32;
+{$IFEND}
+
   PDrvEvent = ^TDrvEvent;
   { The record handed to the host callback; valid only while the callback runs. }
   TDrvEvent = packed record
