@@ -113,6 +113,18 @@ type
       1: (ErrorMessage: ShortString);
   end;
 
+  { The records' sizes, checked when the unit compiles: 20, 75 and 264 bytes
+    on 32-bit builds. }
+{$IF SizeOf(TDrvEvent) <> 12 + 2 * SizeOf(Pointer)}
+{$MESSAGE FATAL 'TDrvEvent is 12 bytes and two pointers'}
+{$IFEND}
+{$IF SizeOf(TDeviceStatus) <> 75}
+{$MESSAGE FATAL 'TDeviceStatus is 75 bytes'}
+{$IFEND}
+{$IF SizeOf(TLogicError) <> 264}
+{$MESSAGE FATAL 'TLogicError is 264 bytes'}
+{$IFEND}
+
   { The host's event callback. Instance is the driver module's handle, Five
     and One are always 5 and 1. }
   TDrvCallback = procedure(Instance: Pointer; DeviceNumber, Five, One: Int32; Event: PDrvEvent);
