@@ -167,6 +167,11 @@ void Effect(std::string_view text, TScenarioRule &rule) {
         if (!value) throw TLineError{Quoted(ms) + " is no number of milliseconds"};
         if (!rest2.empty() && rest2[0] != '#')
             throw TLineError{"unexpected " + Quoted(FirstWord(rest2).first) + " after the delay"};
+        // The wait holds the export's entry lock: a longer one would stall
+        // every other call of that export for as long.
+        if (*value > kLongestScenarioDelayMs)
+            throw TLineError{Quoted(ms) + " is longer than the longest delay, 10 minutes (" +
+                             std::to_string(kLongestScenarioDelayMs) + " ms)"};
         rule.DelayMs = PauseMilliseconds(*value);
         return;
     }

@@ -7,7 +7,7 @@
 //   SELECTOR    init | fiscal [DOCTYPE | REPORT [REPORTTYPE]] | unfiscal |
 //               program | status | options | zreport | drawer | any
 //   OCCURRENCE  #N | #N..M | every N | always (the default)
-//   EFFECT      fail CODE MESSAGE | delay MS
+//   EFFECT      fail CODE MESSAGE | delay MS (at most 600000: 10 minutes)
 //
 // A "#" starts a comment, except where it opens an occurrence (a digit
 // follows it) and inside a MESSAGE, which runs to the end of the line. CODE
@@ -48,6 +48,10 @@ struct TScenarioRule {
     std::optional<TInjectedFault> Fail;
     std::optional<uint32_t> DelayMs;
 };
+
+// A delay longer than this, 10 minutes, makes its line malformed. Below 0
+// it is no wait.
+inline constexpr int64_t kLongestScenarioDelayMs = 10 * 60 * 1000;
 
 // A line that is no rule, and why.
 struct TScenarioProblem {

@@ -131,13 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ReportWithoutType", "fiscal report #2: delay 5", E::Fiscal, D::Report, {}, Kind::Nth, 2, 0, {}, "", 5u},
         RuleCase{"DelayComment", "init: delay 10 # slow start", E::Init, {}, {}, Kind::Always, 0, 0, {}, "", 10u},
         RuleCase{"NegativeDelayIsNone", "options: delay -5", E::Options, {}, {}, Kind::Always, 0, 0, {}, "", 0u},
-        RuleCase{
-            "HugeDelayHeld", "program: delay 99999999999", E::Program, {}, {}, Kind::Always, 0, 0, {}, "", 4294967294u},
-        // 4294967295 would be the platform's endless wait.
-        RuleCase{
-            "EndlessDelayHeld", "program: delay 4294967295", E::Program, {}, {}, Kind::Always, 0, 0, {}, "", 4294967294u},
-        RuleCase{
-            "LongestDelayKept", "program: delay 4294967294", E::Program, {}, {}, Kind::Always, 0, 0, {}, "", 4294967294u},
+        RuleCase{"LongestDelay", "program: delay 600000", E::Program, {}, {}, Kind::Always, 0, 0, {}, "", 600000u},
         RuleCase{"BriefByDate",
                  "FISCAL report briefbydate #1..1: fail 7 q",
                  E::Fiscal,
@@ -192,6 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"CodeTooWide", "fiscal: fail 4294967296 x", "no 32-bit integer code"},
                       BadCase{"DelayNotNumber", "fiscal: delay soon", "no number of milliseconds"},
                       BadCase{"DelayExtra", "fiscal: delay 5 more", "after the delay"},
+                      BadCase{"DelayOverTenMinutes", "fiscal: delay 600001",
+                              "\"600001\" is longer than the longest delay"},
+                      BadCase{"DelayOverTenMinutesInHex", "fiscal: delay 0x927C1", "10 minutes (600000 ms)"},
+                      BadCase{"DelayOfDays", "fiscal: delay 4294967294", "longer than the longest delay"},
+                      BadCase{"DelayEndless", "fiscal: delay 4294967295", "longer than the longest delay"},
+                      BadCase{"DelayBeyond32Bits", "fiscal: delay 99999999999", "longer than the longest delay"},
                       BadCase{"ControlCharacter", std::string("fiscal: fail 1 a\0b", 18), "control characters"},
                       BadCase{"BinaryWordNotRepeated", "\xff\xfe: fail 1 x", "a word is no selector"}));
 
