@@ -47,7 +47,10 @@ std::array<platform::RecursiveLock, kEntryLockCount> g_entryLocks;
 // The events are delivered after the entry lock is left: a callback that
 // calls another export while a second thread's callback calls this one would
 // otherwise leave each thread waiting for the lock the other holds.
-template <class Body> int32_t Serialised(EntryLock lock, int32_t failure, Body &&body) noexcept {
+//
+// No C++ exception leaves it; a thread that the host ends inside one of its
+// callbacks unwinds through it (see DeliverEvents).
+template <class Body> int32_t Serialised(EntryLock lock, int32_t failure, Body &&body) {
     TEventQueue events;
     int32_t result = failure;
     {

@@ -1,5 +1,7 @@
 #include "exports/event_delivery.h"
 
+#include <cxxabi.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -48,7 +50,7 @@ void ReleaseAbandonedDeliveries(const void *exportFrame) noexcept NO_THREAD_SAFE
     }
 }
 
-__attribute__((noinline)) void DeliverEvents(TEventQueue &events) noexcept {
+__attribute__((noinline)) void DeliverEvents(TEventQueue &events) {
     if (events.Empty()) return;
     const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     Enter(frame);
@@ -64,6 +66,12 @@ __attribute__((noinline)) void DeliverEvents(TEventQueue &events) noexcept {
         event.DataSize = 0;
         try {
             queued.Callback(platform::ModuleInstance(), queued.DeviceNumber, 5, 1, &event);
+        } catch (abi::__forced_unwind &) {
+            // The host ends its thread inside the callback (pthread_exit, or
+            // a cancellation): the thread unwinds to its end, and the lock
+            // must not go with it. The events still queued are dropped.
+            Leave();
+            throw;
         } catch (...) {
             // The host's exception stays on the host's side of the call.
         }

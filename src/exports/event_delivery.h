@@ -10,10 +10,12 @@ namespace vadrel {
 // update their forms and lists from a callback without locks of their own.
 // A callback may call any export; that call's events are delivered nested
 // inside this one. A callback that throws loses nothing but its own event.
+// Nothing leaves it but the unwinding of a thread that the host ends inside
+// a callback (glibc's forced unwind), which goes on with the lock given back.
 //
 // Called only after the call has left its entry lock and holds no lock of
 // the device table.
-void DeliverEvents(TEventQueue &events) noexcept;
+void DeliverEvents(TEventQueue &events);
 
 // Called first in every export, with the export's own frame address. A
 // callback that left a delivery without returning (a host exception caught

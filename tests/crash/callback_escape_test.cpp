@@ -1,7 +1,8 @@
 // A host callback that never returns to the driver: on 32-bit Windows it
 // raises a Windows exception (a custom one, or an access violation) that the
 // host's own structured handler catches around its call of the export;
-// elsewhere it leaves with longjmp. Whichever export was delivering, every lock must be
+// elsewhere it leaves with longjmp, or ends its thread with pthread_exit.
+// Whichever export was delivering, every lock must be
 // free afterwards: the next calls of every export return, on this thread and
 // on another.
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -105,19 +107,50 @@ bool Escapes(const Escape &escape, void (*call)(int32_t), int32_t number) {
 #else
 
 thread_local std::jmp_buf *t_escape = nullptr;
+// Whether the armed callback ends its thread instead of jumping out.
+thread_local bool t_endThread = false;
+int g_threadEnded;  // its address is the ended thread's exit value
 
 extern "C" void VADREL_CALL EscapingCallback(void *, int32_t, int32_t, int32_t, TDrvEvent *) {
     if (!t_armed) return;
     t_armed = false;
+    if (t_endThread) pthread_exit(&g_threadEnded);
     std::longjmp(*t_escape, 1);
 }
 
 struct Escape {
     const char *name;
+    bool endsThread;
 };
-const Escape kEscapes[] = {{"a longjmp"}};
+#if defined(_WIN32)
+const Escape kEscapes[] = {{"a longjmp", false}};
+#else
+// pthread_exit unwinds the thread's stack through the driver's frames
+// (glibc's forced unwind), which must pass on through them.
+const Escape kEscapes[] = {{"a longjmp", false}, {"pthread_exit", true}};
+#endif
 
-__attribute__((noinline)) bool Escapes(const Escape &, void (*call)(int32_t), int32_t number) {
+struct ThreadCall {
+    void (*call)(int32_t);
+    int32_t number;
+};
+
+void *CallOnThread(void *argument) {
+    const ThreadCall &thread = *static_cast<const ThreadCall *>(argument);
+    t_endThread = true;
+    t_armed = true;
+    thread.call(thread.number);
+    return nullptr;  // the callback did not end the thread
+}
+
+__attribute__((noinline)) bool Escapes(const Escape &how, void (*call)(int32_t), int32_t number) {
+    if (how.endsThread) {
+        ThreadCall thread{call, number};
+        pthread_t id;
+        if (pthread_create(&id, nullptr, CallOnThread, &thread) != 0) return false;
+        void *ended = nullptr;
+        return pthread_join(id, &ended) == 0 && ended == &g_threadEnded;
+    }
     std::jmp_buf escape;
     t_escape = &escape;
     t_armed = true;
