@@ -6,6 +6,7 @@
 #include "diagnostics/injected_fault.h"
 #include "driver/device_table.h"
 #include "driver/result_codes.h"
+#include "operations/counters_save.h"
 #include "operations/scenario_file.h"
 #include "platform/platform.h"
 #include "requests/integer_text.h"
@@ -161,7 +162,7 @@ void ReleaseDevice(int32_t deviceNumber) {
             platform::Hold<platform::PlainLock> state(g_deviceStateLock);
             counters = g_deviceTable[i].Counters;
         }
-        SaveCounters(deviceNumber, counters);
+        SaveCountersAtRelease(deviceNumber, counters, SaveCounters);
         if (t_componentServicesOwed > 0) {
             --t_componentServicesOwed;
             platform::EndComponentServices();

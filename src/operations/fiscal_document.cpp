@@ -4,16 +4,17 @@
 #include <optional>
 
 #include "diagnostics/exchange_log.h"
-#include "storage/counters_file.h"
 #include "driver/device_table.h"
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
+#include "operations/counters_save.h"
 #include "operations/device_event.h"
 #include "operations/device_request.h"
 #include "operations/fiscal_types.h"
 #include "operations/fiscal_walk.h"
 #include "operations/scenario_file.h"
 #include "requests/node_access.h"
+#include "storage/counters_file.h"
 
 namespace vadrel {
 namespace {
@@ -65,7 +66,7 @@ int32_t HandleMoneyDocument(int32_t deviceNumber, size_t index, TFiscalDocType t
         live.CashRegValue = AddToCounter(live.CashRegValue, printed.Total);
         counters = live;
     }
-    SaveCounters(deviceNumber, counters);
+    TellFailedSave(SaveCounters(deviceNumber, counters), device, events);
     return kResultOk;
 }
 
@@ -73,6 +74,8 @@ int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type
                          const TInjectedFault &fault, TEventQueue &events) REQUIRES_SHARED(g_tableLock) {
     TPrintDeviceCfg &device = g_deviceTable[index];
     std::optional<TReportType> report;
+    // A collection's save, told after the document's own events.
+    platform::TFileStatus collected;
     if (type == TFiscalDocType::CollectAll) {
         TDeviceCounters counters;
         {
@@ -80,7 +83,7 @@ int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type
             device.Counters.CashRegValue = 0;
             counters = device.Counters;
         }
-        SaveCounters(deviceNumber, counters);
+        collected = SaveCounters(deviceNumber, counters);
     } else if (type == TFiscalDocType::Report) {
         const TNode *element = FirstChildNamed(top, "Report");
         if (!element) return kResultOk;
@@ -90,6 +93,7 @@ int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type
 
     int32_t result = FinishPrinting(events, device, kResultOk, fault);
     SetLastLogicError(index, result);
+    TellFailedSave(collected, device, events);
     if (result != kResultOk) return result;
 
     std::optional<TDeviceCounters> toSave;
@@ -106,7 +110,7 @@ int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type
             toSave = live;
         }
     }
-    if (toSave) SaveCounters(deviceNumber, *toSave);
+    if (toSave) TellFailedSave(SaveCounters(deviceNumber, *toSave), device, events);
     return kResultOk;
 }
 
