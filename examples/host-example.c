@@ -13,6 +13,13 @@ int main(void) {
         "</Parameters>";
     if (VadrelInit(1, params, OnEvent, 0) != 0) return 1;
 
+    /* A text comes back as a length byte and the characters: the length
+       passed counts the characters, so the buffer needs one byte more. */
+    char description[64];
+    int64_t options;
+    VadrelGetOptions(1, &options, description, sizeof(description) - 1, 0, 0, 0, 0);
+    printf("%.*s\n", (int)(unsigned char)description[0], description + 1);
+
     const char *receipt =
         "<FiscalDocument DocType=\"RECEIPT\"><Receipt>"
         "<Items><Item Name=\"Tea\" PricePerOne=\"150\" Quantity=\"2000\"/></Items>"

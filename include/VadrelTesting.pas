@@ -77,7 +77,7 @@ type
   PDrvEvent = ^TDrvEvent;
   { The record handed to the host callback; valid only while the callback runs. }
   TDrvEvent = packed record
-    RecordSize: Int32;      { SizeOf(TDrvEvent): 20 on the 32-bit build }
+    RecordSize: Int32;      { SizeOf(TDrvEvent): 20 on the 32-bit build, 28 on 64-bit ones }
     Kind: Int32;            { VADREL_EVENT_... }
     MessageText: PAnsiChar; { NUL-terminated ANSI text }
     Data: Pointer;          { always nil }
@@ -138,7 +138,31 @@ type
   (or an injected "device not ready"); 301 a receipt whose payments do not
   match its items; 302 bad device parameters; 303 a request that cannot be
   loaded; 304 a buffer too small. An injected fault (the file
-  "FRNextOpError.txt" beside the host executable) returns its own code.
+  "FRNextOpError.txt" beside the host executable) returns its own code. An
+  internal failure (out of memory) returns 303, or 200 from VadrelInit,
+  with every lock left free.
+
+  Scenarios: the file "VadrelTestingScenario.txt" beside the host executable,
+  when it is there, holds rules that fail or delay chosen calls of eight
+  exports: VadrelInit, VadrelFiscalDocument, VadrelUnfiscalPrint,
+  VadrelProgram, VadrelGetStatus, VadrelGetOptions, VadrelGetZReportData and
+  VadrelOpenDrawer (the other four never meet a rule). A delay waits up to
+  10 minutes before the call's work, holding the export's entry lock (other
+  calls of the same export wait too) but not the device table. A fail rule
+  with CODE and MESSAGE:
+  - VadrelFiscalDocument, VadrelUnfiscalPrint: answers as the fault file
+    would with that code and message, for that one call (the fault file wins
+    where it is set);
+  - VadrelInit: returns CODE with one error event, MESSAGE; no device is
+    registered;
+  - the other five: return CODE with one error event, MESSAGE, and set the
+    last-error register to CODE and MESSAGE; they write nothing more into
+    the host's records than they had before the rule was met: VadrelGetStatus
+    has zero-filled the status record, VadrelGetOptions has written its three
+    texts (the state text "No device initialized") and not the options value,
+    VadrelGetZReportData writes neither the buffer nor its size.
+  Requests that cannot be loaded are refused as always (303, or 302 from
+  VadrelInit) and are not counted by the rules.
 
   Events: each call hands its own events to the callback of the device it
   worked on, on the calling thread, after its work and before it returns; the
@@ -148,26 +172,55 @@ type
   events of different calls may arrive in another order than the calls ran.
 
   Threads: any export may be called from any thread. Two calls of the same
-  export run one after the other, whatever devices they name; calls of
-  different exports may run at the same time.
+  export run one after the other, whatever devices they name (but for
+  VadrelGetLastLogicError, VadrelMaxProtocolSupported and
+  VadrelCustomerDisplay, which take no entry lock); calls of different
+  exports may run at the same time.
 
   Devices: a DeviceNumber that is not registered names the first registered
-  device. A failure stores its code (and, for 201, 202, 301 and 303, its text)
-  in that device's last-error register; a success leaves the register as it
-  was. Pointers the host passes may be nil: nothing is written through them.
+  device. The last-error register of that device stores, for these results
+  only:
+  - 303 for a request that cannot be loaded: 303, "Invalid XML parameters";
+  - 301: 301, "Goods price is differ than cash paid";
+  - 304 from VadrelGetZReportData: 304 and an empty text;
+  - a fault (the fault file's, or a scenario's fail) on VadrelUnfiscalPrint or
+    on a fiscal document that moves no money (receipt copy, collection,
+    report): its code, with the text "Shift more than 24 hours", "Device not
+    ready", "Goods price is differ than cash paid" or "Invalid XML parameters"
+    for 201, 202, 301 and 303 and an empty text for any other code, never the
+    fault's message;
+  - a scenario's fail on VadrelGetStatus, VadrelProgram, VadrelGetOptions,
+    VadrelGetZReportData or VadrelOpenDrawer: its code and its message.
+  Nothing else changes it: a success, a code of 0, a fault on a money
+  document (receipt, return, deletion, cash in or out, invoice), 202 when no
+  device is registered, every result of VadrelInit and an internal failure
+  leave it as it was. Pointers the host passes may be nil: nothing is
+  written through them.
+
+  Counters: a fiscal document whose counters save fails (a read-only file
+  or directory, a full disk, something planted at the file's temporary name)
+  keeps its result, 0 when it was made: a host that saw an error would make
+  it again. It adds an error event, "The counters could not be saved: " with
+  the file and the system's error, and a "Counters" block saying the same in
+  the exchange log; the device keeps its counters and the next save writes
+  them. VadrelDone tells the log only (see there).
 }
 
 { Registers a device with a parameter document (XML text or a file path;
   PORTNAME and PORTCONFIGURATION parameters) and the callback for its events.
-  Results 0, 1, 200, 302. Events: "Driver initializing", then "Driver
-  successfully initialized", or an error event. The first registration reads
-  the counters file and the fault file. }
+  Results 0, 1, 200, 302, or a scenario's fail code. Events: "Driver
+  initializing", then "Driver successfully initialized", or an error event.
+  Every registration reads the device's counters from the counters file
+  (a file that is there but cannot be read fails it with 200); the first one
+  on an empty table also reads the fault file. }
 function VadrelInit(DeviceNumber: Int32; Request: PAnsiChar; Callback: TDrvCallback; Unused: Int32): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelInit';
 
 { Saves the device's counters and releases it; nothing for a number that is
-  not registered. No result, no events. On 32-bit Windows the DeviceNumber
-  comes in EAX and the caller's stack is left as it was: the register
+  not registered. No result, no events. A save that fails is tried once
+  more; when that fails too, the exchange log's "Counters" block gives the
+  reason and the counters that are lost, as the counters file's lines. On
+  32-bit Windows the DeviceNumber comes in EAX and the caller's stack is left as it was: the register
   convention. }
 procedure VadrelDone(DeviceNumber: Int32);
   {$IFDEF VADREL_WIN32} register {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelDone';
@@ -177,41 +230,48 @@ function VadrelMaxProtocolSupported: Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelMaxProtocolSupported';
 
 { Zero-fills the 75-byte record, then fills the parts the flags select
-  (VADREL_STATUS_GENERAL_MASK, VADREL_STATUS_DOC_NUMBERS). Results 0, 202.
-  Events: two progress events. }
+  (VADREL_STATUS_GENERAL_MASK, VADREL_STATUS_DOC_NUMBERS). Results 0, 202, or
+  a scenario's fail code. Events: two progress events, or a scenario's
+  error event. }
 function VadrelGetStatus(DeviceNumber: Int32; Status: PDeviceStatus; RequestFlags: UInt32): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetStatus';
 
 { Prints a non-fiscal document: text lines, bar codes, pauses (the call
   sleeps for each Wait element). Results 0, 202, 303, or an injected fault's
-  code. Events: a progress event, then a progress or error event. }
+  or a scenario's fail code. Events: a progress event, then a progress or
+  error event. }
 function VadrelUnfiscalPrint(DeviceNumber: Int32; Request: PAnsiChar; Unused: Int32): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelUnfiscalPrint';
 
 { Registers a fiscal document (receipt, return, deletion, copy, cash in and
   out, collection, report, invoice), updates the counters and saves them.
   The status record is zero-filled. Results 0, 202, 301, 303, or an injected
-  fault's code. Events: "Start the fiscal printing", then a progress or error
-  event; one error event for 303; none for 301. }
+  fault's or a scenario's fail code. Events: "Start the fiscal printing"
+  (money documents), then a progress or error event; one error event for
+  303; none for 301. A save that fails adds an error event and keeps the
+  result (see "Counters" above). }
 function VadrelFiscalDocument(DeviceNumber: Int32; Request: PAnsiChar; Status: PDeviceStatus; Unused: Int32): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelFiscalDocument';
 
 { Accepts a programming request (clock, tax rates, departments); the
-  emulated device keeps none of it. Results 0, 202, 303. Events: one error
-  event for 303. }
+  emulated device keeps none of it. Results 0, 202, 303, or a scenario's fail
+  code. Events: one error event for 303 or a scenario's fail. }
 function VadrelProgram(DeviceNumber: Int32; Request: PAnsiChar): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelProgram';
 
 { Writes the options value and three length-prefixed texts (description,
   version '2', device state), each cut to the size the host gives: a Max of
-  N lets the driver write the length byte and at most N characters, so a
-  string[N] variable S goes in as @S[0] with High(S). Results 0, 202 (the
-  texts are still written). Events: two progress events. }
+  N lets the driver write the length byte and at most N characters (at most
+  255), so a string[N] variable S goes in as @S[0] with High(S). Results 0,
+  202 (the texts are still written), or a scenario's fail code. Events: two
+  progress events, or a scenario's error event. }
 function VadrelGetOptions(DeviceNumber: Int32; Options: PInt64; Description: PAnsiChar; DescriptionMax: Int32;
   Version: PAnsiChar; VersionMax: Int32; StatusText: PAnsiChar; StatusTextMax: Int32): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetOptions';
 
-{ Always 0; nothing happens. }
+{ Opens the emulated drawer: 0, and nothing else happens. A scenario rule
+  can delay it or fail it (its code, one error event with its message, and
+  the last-error register set); with no device registered no rule applies. }
 function VadrelOpenDrawer(DeviceNumber: Int32; Unused: Int32): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelOpenDrawer';
 
@@ -220,14 +280,19 @@ function VadrelCustomerDisplay(Unused1, Unused2, Unused3: Int32): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelCustomerDisplay';
 
 { Copies the Z-report data (52 bytes with its NUL) into the buffer. Results
-  0, 202, and 304 when the buffer is missing or smaller, with BufferSize^ set
-  to the size needed. Events: progress events, or an error event. }
+  0, 202, 304 when the buffer is missing or smaller, with BufferSize^ set
+  to the size needed, or a scenario's fail code. Events: progress events, or
+  an error event. }
 function VadrelGetZReportData(DeviceNumber: Int32; Buffer: PAnsiChar; BufferSize: PInt32): Int32;
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetZReportData';
 
 { Reads the device's last-error register into the record: the code, and its
-  text length-prefixed. The first four bytes stay the host's. No lock is
-  taken; the register is copied whole. No events. }
+  text length-prefixed. The first four bytes stay the host's. It takes no
+  entry lock and runs beside any other export: it takes the device table's
+  lock shared, and the register's own lock for the copy, so it waits only
+  while VadrelInit or VadrelDone changes the table, and never reads a text
+  half written. With no device registered the record is left as it was. No
+  events. }
 procedure VadrelGetLastLogicError(DeviceNumber: Int32; Error: PLogicError);
   {$IFDEF VADREL_WIN32} stdcall {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelGetLastLogicError';
 
