@@ -1,394 +1,77 @@
-// Request parsing over the platform's MSXML DOM, used through COM. The bytes
-// go in as a byte array so that the declaration in front of them, not our
-// code, decides how they are decoded; the DOM is then copied into a node tree
-// and released before the call returns.
-#include <windows.h>
-#include <objbase.h>
-#include <oleauto.h>
-#include <msxml2.h>
-
-#include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
+// Request parsing over the platform's MSXML, used through COM. The bytes go
+// in as a byte array so that the declaration in front of them, not our code,
+// decides how they are decoded. Every COM object of the parse is released
+// before the call returns.
+//
+// The SAX reader builds the node tree in one pass. The DOM, built whole and
+// walked node by node, costs several times as much, and stays the judge
+// wherever the two could answer differently: the requests that need it go
+// to it directly, and a request that the SAX reader refuses is refused only
+// if the DOM refuses it too.
+#include "requests/msxml_parsers.h"
+#include "requests/request_document.h"
+#include "requests/xml_backend.h"
 
 #include "platform/platform.h"
-#include "requests/entity_budget.h"
-#include "requests/xml_backend.h"
 
 namespace vadrel {
 namespace {
 
-// IXMLDOMDocument and IXMLDOMDocument2; not every import library has them.
-constexpr IID kDomDocumentIid = {0x2933bf81, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
-constexpr IID kDomDocument2Iid = {0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
-
-// One reference to a COM object, released when the holder goes.
-template <class T> class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { Reset(); }
-    ComRef(ComRef &&other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    ComRef &operator=(ComRef &&other) noexcept {
-        if (this != &other) {
-            Reset();
-            object_ = std::exchange(other.object_, nullptr);
-        }
-        return *this;
-    }
-    ComRef(const ComRef &) = delete;
-    ComRef &operator=(const ComRef &) = delete;
-
-    T *get() const { return object_; }
-    T *operator->() const { return object_; }
-    // A second reference to the same object.
-    ComRef Share() const {
-        ComRef copy;
-        if (object_) object_->AddRef();
-        copy.object_ = object_;
-        return copy;
-    }
-    explicit operator bool() const { return object_ != nullptr; }
-    // For an out parameter: whatever was held is released first.
-    T **Receive() {
-        Reset();
-        return &object_;
-    }
-    void **ReceiveVoid() { return reinterpret_cast<void **>(Receive()); }
-    void Reset() {
-        if (object_) std::exchange(object_, nullptr)->Release();
-    }
-
-private:
-    T *object_ = nullptr;
-};
-
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const wchar_t *text) : text_(SysAllocString(text)) {}
-    ~Bstr() { SysFreeString(text_); }
-    Bstr(const Bstr &) = delete;
-    Bstr &operator=(const Bstr &) = delete;
-    BSTR get() const { return text_; }
-    BSTR *Receive() {
-        SysFreeString(text_);
-        text_ = nullptr;
-        return &text_;
-    }
-    std::wstring_view View() const {
-        return text_ ? std::wstring_view(text_, SysStringLen(text_)) : std::wstring_view();
-    }
-
-private:
-    BSTR text_ = nullptr;
-};
-
-class Variant {
-public:
-    Variant() { VariantInit(&value_); }
-    ~Variant() { VariantClear(&value_); }
-    Variant(const Variant &) = delete;
-    Variant &operator=(const Variant &) = delete;
-    VARIANT &get() { return value_; }
-    VARIANT *Receive() {
-        VariantClear(&value_);
-        return &value_;
-    }
-
-private:
-    VARIANT value_;
-};
-
-// UTF-16 from the DOM into the ANSI code page.
-std::string ToAnsi(std::wstring_view text) { return platform::WideToAnsi(text); }
-
-std::string ToAnsi(VARIANT &value) {
-    if (value.vt != VT_BSTR || !value.bstrVal) return {};
-    return ToAnsi(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)));
-}
-
-bool IsBlank(std::wstring_view text) {
-    for (wchar_t c : text) {
-        if (c != L' ' && c != L'\t' && c != L'\r' && c != L'\n') return false;
-    }
-    return true;
-}
-
-bool IsNamespaceDeclaration(std::wstring_view name) { return name == L"xmlns" || name.substr(0, 6) == L"xmlns:"; }
-
-// The document class, looked up once: the registry does not change under a
-// running host, and the lookup costs more than a small parse.
-class DocumentClass {
-public:
-    bool Get(CLSID &clsid) {
-        platform::Hold<platform::PlainLock> hold(lock_);
-        if (!known_) {
-            // The 6.0 parser where it is installed; 3.0 ships with every
-            // Windows that runs the hosts. Both take the same settings.
-            for (const wchar_t *progId : {L"Msxml2.DOMDocument.6.0", L"Msxml2.DOMDocument.3.0"}) {
-                if (SUCCEEDED(CLSIDFromProgID(progId, &clsid_))) {
-                    known_ = true;
-                    break;
-                }
-            }
-        }
-        clsid = clsid_;
-        return known_;
-    }
-
-private:
-    // Rule: guards the looked-up class, for the lookup and the copy only.
-    platform::PlainLock lock_;
-    bool known_ GUARDED_BY(lock_) = false;  // a failed lookup is tried again by the next call
-    CLSID clsid_ GUARDED_BY(lock_){};
-};
-
-// Elements nest no deeper than this in a request that is loaded.
-constexpr long kDeepestElement = 256;
-
-template <class Fill> void SetProperty(IXMLDOMDocument2 *document, const wchar_t *name, Fill fill) {
-    Bstr property(name);
-    if (!property.get()) return;
-    Variant value;
-    fill(value.get());
-    document->setProperty(property.get(), value.get());
-}
-
-ComRef<IXMLDOMDocument> CreateDocument() {
-    static DocumentClass documentClass;
-    ComRef<IXMLDOMDocument> document;
-    CLSID clsid;
-    if (!documentClass.Get(clsid)) return document;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kDomDocumentIid, document.ReceiveVoid()))) {
-        document.Reset();
-        return document;
-    }
-    // Synchronous, no validation, no external resources, no whitespace-only
-    // text nodes.
-    if (FAILED(document->put_async(VARIANT_FALSE)) || FAILED(document->put_validateOnParse(VARIANT_FALSE)) ||
-        FAILED(document->put_resolveExternals(VARIANT_FALSE)) ||
-        FAILED(document->put_preserveWhiteSpace(VARIANT_FALSE))) {
-        document.Reset();
-        return document;
-    }
-    // The 6.0 parser refuses any document type declaration unless told
-    // otherwise; a request may carry one, and it is read like a comment in
-    // front of the root. Older parsers allow it already and may not know
-    // the property, so its failure is no failure. The depth bound is the 6.0
-    // parser's default, set for the 3.0 one too, which has none, so that the
-    // same requests load on every parser.
-    ComRef<IXMLDOMDocument2> document2;
-    if (SUCCEEDED(document->QueryInterface(kDomDocument2Iid, document2.ReceiveVoid())) && document2) {
-        SetProperty(document2.get(), L"ProhibitDTD", [](VARIANT &value) {
-            value.vt = VT_BOOL;
-            value.boolVal = VARIANT_FALSE;
-        });
-        SetProperty(document2.get(), L"MaxElementDepth", [](VARIANT &value) {
-            value.vt = VT_I4;
-            value.lVal = kDeepestElement;
-        });
-    }
-    return document;
-}
-
-bool LoadBytes(IXMLDOMDocument *document, std::string_view bytes) {
-    if (bytes.size() > ULONG_MAX) return false;
-    Variant source;
-    SAFEARRAY *array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
-    if (!array) return false;
-    source.get().vt = VT_ARRAY | VT_UI1;
-    source.get().parray = array;  // the variant owns the array from here on
-    void *data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data))) return false;
-    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-    SafeArrayUnaccessData(array);
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    HRESULT result = document->load(source.get(), &loaded);
-    return result == S_OK && loaded == VARIANT_TRUE;
-}
-
-bool AppendNodeValue(IXMLDOMNode *node, int depth, TEntityBudget &budget, std::wstring &out) {
-    Variant value;
-    if (FAILED(node->get_nodeValue(value.Receive()))) return false;
-    if (value.get().vt != VT_BSTR || !value.get().bstrVal) return true;
-    size_t length = SysStringLen(value.get().bstrVal);
-    if (depth > 0 && !budget.Take(length)) return false;
-    out.append(value.get().bstrVal, length);
-    return true;
-}
-
-// The value of an attribute from its child nodes: text as written, and the
-// text of each entity reference, followed through the references it holds.
-bool AttributeValue(IXMLDOMNode *attribute, TEntityBudget &budget, std::wstring &out) {
-    struct TOpenLevel {
-        ComRef<IXMLDOMNode> Node;  // the next child to take at this level
-        int Depth;
-    };
-    std::vector<TOpenLevel> open;
-    open.push_back({{}, 0});
-    if (FAILED(attribute->get_firstChild(open.back().Node.Receive()))) return false;
-    if (!open.back().Node) return AppendNodeValue(attribute, 0, budget, out);
-    while (!open.empty()) {
-        if (!open.back().Node) {
-            open.pop_back();
-            continue;
-        }
-        ComRef<IXMLDOMNode> current = std::move(open.back().Node);
-        int depth = open.back().Depth;
-        if (FAILED(current->get_nextSibling(open.back().Node.Receive()))) return false;
-        DOMNodeType type = NODE_INVALID;
-        if (FAILED(current->get_nodeType(&type))) return false;
-        if (type == NODE_TEXT || type == NODE_CDATA_SECTION) {
-            if (!AppendNodeValue(current.get(), depth, budget, out)) return false;
-        } else if (type == NODE_ENTITY_REFERENCE) {
-            if (depth >= kDeepestEntity) return false;
-            TOpenLevel inner{{}, depth + 1};
-            if (FAILED(current->get_firstChild(inner.Node.Receive()))) return false;
-            open.push_back(std::move(inner));
+// Whether `bytes` hold a sequence that no UTF-8 text holds: a byte that is
+// never part of one, a continuation byte without its lead, or a lead without
+// its continuation bytes. Finer faults (a surrogate, a long form of a short
+// code point) are left to the parser.
+bool CannotBeUtf8(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i++]);
+        if (lead < 0x80) continue;
+        int following = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+        if (lead < 0xC2 || lead > 0xF4) return true;
+        for (; following > 0; --following, ++i) {
+            if (i >= bytes.size() || (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return true;
         }
     }
-    return true;
-}
-
-bool CopyAttributes(IXMLDOMNode *element, TNode &node, TEntityBudget &budget) {
-    ComRef<IXMLDOMNamedNodeMap> attributes;
-    if (FAILED(element->get_attributes(attributes.Receive()))) return false;
-    if (!attributes) return true;
-    long count = 0;
-    if (FAILED(attributes->get_length(&count))) return false;
-    // Namespace declarations come first, each group in document order: the
-    // same list that the other build's parser gives, which keeps them apart.
-    std::vector<TAttribute> declarations;
-    std::vector<TAttribute> others;
-    std::wstring value;
-    for (long i = 0; i < count; ++i) {
-        ComRef<IXMLDOMNode> attribute;
-        if (FAILED(attributes->get_item(i, attribute.Receive())) || !attribute) return false;
-        // Values that a document type declaration supplies by default were
-        // not written in the request.
-        VARIANT_BOOL specified = VARIANT_TRUE;
-        if (SUCCEEDED(attribute->get_specified(&specified)) && specified == VARIANT_FALSE) continue;
-        Bstr name;
-        if (FAILED(attribute->get_nodeName(name.Receive()))) return false;
-        value.clear();
-        if (!AttributeValue(attribute.get(), budget, value)) return false;
-        TAttribute copy{ToAnsi(name.View()), ToAnsi(value)};
-        (IsNamespaceDeclaration(name.View()) ? declarations : others).push_back(std::move(copy));
-    }
-    node.Attributes = std::move(declarations);
-    for (TAttribute &attribute : others) node.Attributes.push_back(std::move(attribute));
-    return true;
-}
-
-struct TPendingChildren {
-    ComRef<IXMLDOMNode> Source;
-    TNode *Node;
-};
-
-// Copies the children of `source` that a request's DOM shows and queues the
-// elements among them for their own children. At the top of the document
-// the XML declaration, which this DOM shows as a processing instruction
-// named "xml", is left out.
-bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree, std::vector<TPendingChildren> &pending,
-                  TEntityBudget &budget) {
-    ComRef<IXMLDOMNode> child;
-    if (FAILED(source->get_firstChild(child.Receive()))) return false;
-    bool first = true;
-    while (child) {
-        DOMNodeType type = NODE_INVALID;
-        Bstr name;
-        if (FAILED(child->get_nodeType(&type)) || FAILED(child->get_nodeName(name.Receive()))) return false;
-        bool declaration = top && first && type == NODE_PROCESSING_INSTRUCTION && name.View() == L"xml";
-        first = false;
-        Variant value;
-        switch (declaration ? NODE_INVALID : type) {
-        case NODE_ELEMENT: {
-            TNode &node = tree.Append(parent);
-            node.Kind = NodeKind::Element;
-            node.Name = ToAnsi(name.View());
-            if (!CopyAttributes(child.get(), node, budget)) return false;
-            VARIANT_BOOL hasChildren = VARIANT_FALSE;
-            if (SUCCEEDED(child->hasChildNodes(&hasChildren)) && hasChildren == VARIANT_TRUE)
-                pending.push_back({child.Share(), &node});
-            break;
-        }
-        case NODE_TEXT: {
-            if (FAILED(child->get_nodeValue(value.Receive()))) return false;
-            if (value.get().vt == VT_BSTR &&
-                IsBlank(std::wstring_view(value.get().bstrVal, SysStringLen(value.get().bstrVal))))
-                break;
-            TNode &node = tree.Append(parent);
-            node.Kind = NodeKind::Text;
-            node.Name = "#text";
-            node.Value = ToAnsi(value.get());
-            break;
-        }
-        case NODE_CDATA_SECTION:
-        case NODE_COMMENT:
-        case NODE_PROCESSING_INSTRUCTION: {
-            if (FAILED(child->get_nodeValue(value.Receive()))) return false;
-            TNode &node = tree.Append(parent);
-            if (type == NODE_CDATA_SECTION) {
-                node.Kind = NodeKind::CData;
-                node.Name = "#cdata-section";
-            } else if (type == NODE_COMMENT) {
-                node.Kind = NodeKind::Comment;
-                node.Name = "#comment";
-            } else {
-                node.Kind = NodeKind::ProcessingInstruction;
-                node.Name = ToAnsi(name.View());
-            }
-            node.Value = ToAnsi(value.get());
-            break;
-        }
-        case NODE_DOCUMENT_TYPE:
-        case NODE_ENTITY_REFERENCE: {
-            TNode &node = tree.Append(parent);
-            node.Kind = type == NODE_DOCUMENT_TYPE ? NodeKind::DocumentType : NodeKind::EntityReference;
-            node.Name = ToAnsi(name.View());
-            break;
-        }
-        default:
-            break;  // the declaration, and nodes that no request shows
-        }
-        ComRef<IXMLDOMNode> next;
-        if (FAILED(child->get_nextSibling(next.Receive()))) return false;
-        child = std::move(next);
-    }
-    return true;
-}
-
-bool CopyDocument(IXMLDOMDocument *document, TNodeTree &tree, TEntityBudget &budget) {
-    // Iterative, so that the depth of a request never reaches the stack.
-    // Each element appends only to its own node, so the order in which the
-    // queued elements are expanded does not matter.
-    std::vector<TPendingChildren> pending;
-    if (!CopyChildren(document, nullptr, true, tree, pending, budget)) return false;
-    while (!pending.empty()) {
-        TPendingChildren open = std::move(pending.back());
-        pending.pop_back();
-        if (!CopyChildren(open.Source.get(), open.Node, false, tree, pending, budget)) return false;
-    }
-    return true;
-}
-
-bool ParseWithDom(std::string_view bytes, TNodeTree &tree) {
-    ComRef<IXMLDOMDocument> document = CreateDocument();
-    if (!document || !LoadBytes(document.get(), bytes)) return false;
-    TEntityBudget budget(bytes.size());
-    return CopyDocument(document.get(), tree, budget);
+    return false;
 }
 
 }  // namespace
 
+bool msxml::NeedsTheDom(std::string_view bytes) {
+    // The declaration in front is the parser's own.
+    size_t at = bytes.find("?>");
+    at = at == std::string_view::npos ? 0 : at + 2;
+    while ((at = bytes.find('<', at)) != std::string_view::npos) {
+        ++at;
+        if (at >= bytes.size()) break;
+        // A document type declaration (its entity references and the
+        // attributes it supplies by default, which only the DOM tells apart
+        // from the request's own text), a CDATA section (Wine's SAX reader
+        // drops its text after a line break), and a processing instruction
+        // (Wine's SAX reader leaves them out). A comment is read the same by
+        // both.
+        if (bytes[at] == '?') return true;
+        if (bytes[at] == '!' && bytes.substr(at, 3) != "!--") return true;
+    }
+    // Namespace declarations: Wine's DOM refuses a default namespace and
+    // repeats a prefixed declaration beside it.
+    return bytes.find("xmlns") != std::string_view::npos;
+}
+
 bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
     try {
         // A host may call from a thread that never initialised COM; it is
-        // made usable for this call and left as it was found. Every COM
-        // object of the parse is gone before the scope ends.
+        // made usable for this call and left as it was found.
         platform::ComponentScope com;
-        return ParseWithDom(bytes, tree);
+        if (msxml::NeedsTheDom(bytes)) return msxml::ParseWithDom(bytes, tree);
+        if (msxml::ParseWithSax(bytes, tree)) return true;
+        // Wine's DOM takes some requests that its SAX reader refuses (an
+        // undeclared prefix, elements 257 deep). Bytes that cannot be the
+        // UTF-8 that they declare are refused by both, and are not parsed
+        // again: each Windows-1251 request is first tried as UTF-8.
+        if (bytes.starts_with(kUtf8Declaration) && CannotBeUtf8(bytes)) return false;
+        tree = TNodeTree();
+        return msxml::ParseWithDom(bytes, tree);
     } catch (...) {
         return false;  // out of memory part-way: no document
     }
