@@ -7,7 +7,8 @@
 # paper tape's slips per second and peak memory, the entity scan of a request
 # beside the request's whole load, and the counters save beside a host's
 # private-profile writes under Wine (32-bit where it runs, else 64-bit), also
-# in a file of 10,000 devices.
+# in a file of 10,000 devices, and the fiscal call beside a simple Windows
+# host's floor under the same Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,7 +57,7 @@ build/bench/bench/tape_memory/tape_memory "${VADREL_TAPE_MEGABYTES:-200}" json
 save_compare() {  # save_compare BUILD-DIR TOOLCHAIN
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVADREL_BUILD_BENCH=ON -DVADREL_BUILD_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$2" >/dev/null
-  cmake --build "$1" -j "$jobs" --target save_compare
+  cmake --build "$1" -j "$jobs" --target save_compare fiscal_side_by_side
 }
 rounds=200
 save_status=77
@@ -65,6 +66,10 @@ if command -v i686-w64-mingw32-g++-posix >/dev/null; then
   echo "=== counters save beside five private-profile writes: 32-bit build under 32-bit Wine"
   save_status=0
   cmake/wine-run.sh build/bench-win32/bench/save_compare/save_compare.exe "$rounds" 10000 || save_status=$?
+  if [ "$save_status" -eq 0 ]; then
+    echo "=== the fiscal call beside a simple Windows host's floor: 32-bit build under 32-bit Wine"
+    cmake/wine-run.sh build/bench-win32/bench/fiscal_side_by_side/fiscal_side_by_side.exe
+  fi
 fi
 if [ "$save_status" -eq 77 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   echo "=== 32-bit Wine does not run here; the comparison runs on the 64-bit build under 64-bit Wine instead"
@@ -73,5 +78,9 @@ if [ "$save_status" -eq 77 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/nu
   save_status=0
   cmake/wine64-run.sh build/bench-win64/bench/save_compare/save_compare.exe "$rounds" 10000 || save_status=$?
   [ "$save_status" -eq 77 ] && echo "=== 64-bit Wine does not run here either: no counters save comparison"
+  if [ "$save_status" -eq 0 ]; then
+    echo "=== the fiscal call beside a simple Windows host's floor: 64-bit build under 64-bit Wine"
+    cmake/wine64-run.sh build/bench-win64/bench/fiscal_side_by_side/fiscal_side_by_side.exe
+  fi
 fi
 [ "$save_status" -eq 0 ] || [ "$save_status" -eq 77 ]
