@@ -246,6 +246,70 @@ private:
     std::vector<TAttributeText> written_;  // one element's attributes, reused
 };
 
+// Wine's SAX reader works out the column of each element by reading back
+// to the last line break, which makes a request of many elements on one
+// line cost the square of its length: a megabyte took minutes. So a line
+// break goes in before the closing ">" or "/>" of each tag that ends a line
+// longer than this; the grammar allows whitespace there, and the document
+// stays the same document. The tags are found by their quotes; after a
+// processing instruction, a CDATA section or a document type (which the DOM
+// reads) the rest is left as it is.
+constexpr size_t kLongestLine = 256;
+
+std::string WithShortLines(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / kLongestLine + 1);
+    enum class State { Content, Tag, Quoted, Comment } state = State::Content;
+    char quote = 0;
+    size_t lineStart = 0;     // in `out`
+    size_t commentStart = 0;  // in `out`: the first character after "<!--"
+    // The declaration in front is the reader's own.
+    size_t i = bytes.find("?>");
+    i = i == std::string_view::npos ? 0 : i + 2;
+    out.append(bytes.substr(0, i));
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n' || c == '\r') lineStart = out.size() + 1;
+        switch (state) {
+        case State::Content:
+            if (c == '<') {
+                const std::string_view next = bytes.substr(i + 1, 3);
+                if (next == "!--") {
+                    state = State::Comment;
+                    commentStart = out.size() + 4;
+                } else if (!next.empty() && (next[0] == '!' || next[0] == '?')) {
+                    out.append(bytes.substr(i));
+                    return out;
+                } else {
+                    state = State::Tag;
+                }
+            }
+            break;
+        case State::Tag:
+            if (c == '"' || c == '\'') {
+                state = State::Quoted;
+                quote = c;
+            } else if (c == '>' || (c == '/' && i + 1 < bytes.size() && bytes[i + 1] == '>')) {
+                if (out.size() - lineStart > kLongestLine) {
+                    out += '\n';
+                    lineStart = out.size();
+                }
+                if (c == '>') state = State::Content;
+            }
+            break;
+        case State::Quoted:
+            if (c == quote) state = State::Tag;
+            break;
+        case State::Comment:
+            if (c == '>' && out.size() >= commentStart + 2 && out.compare(out.size() - 2, 2, "--") == 0)
+                state = State::Content;
+            break;
+        }
+        out += c;
+    }
+    return out;
+}
+
 bool SetFeature(ISAXXMLReader &reader, const wchar_t *name, bool on) {
     return SUCCEEDED(reader.putFeature(name, on ? VARIANT_TRUE : VARIANT_FALSE));
 }
@@ -259,7 +323,7 @@ bool ParseWithSax(std::string_view bytes, TNodeTree &tree) {
     CLSID clsid;
     if (!readerClass.Get(clsid)) return false;
     Variant source;
-    if (!HoldBytes(bytes, source)) return false;
+    if (!HoldBytes(WithShortLines(bytes), source)) return false;
     TSaxTreeBuilder builder(tree);
     ComRef<ISAXXMLReader> reader;  // released before the builder goes
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kReaderIid, reader.ReceiveVoid())) || !reader)

@@ -148,6 +148,18 @@ TEST(MsxmlPaths, CraftedRequestsGiveTheSameTreeOnBoth) {
         {"a non-character", "<R N=\"\xEF\xBF\xBE\"/>", Loads::Yes},
         {"a control code point", "<R N=\"\xC2\x80\"/>", Loads::Yes},
         {"letters the ANSI code page lacks", "<R N=\"\xE4\xB8\xAD \xF0\x9F\x98\x80\"><T>\xC3\xA9</T></R>", Loads::Yes},
+        // Many elements on one long line, tags holding quotes and ">", text
+        // holding ">".
+        {"one long line",
+         [] {
+             std::string request = "<R><!--> <a x> <b/> -->";
+             for (int i = 0; i < 200; ++i)
+                 request += "<I N=\"a>b/>\" M='\"' V=\"" + std::to_string(i) + "\" />x>y<J></J ><K/>";
+             // A value longer than a line, holding ">" and "/>" past its end.
+             request += "<L T=\"" + std::string(300, 'v') + ">w/>\" U='" + std::string(300, 'u') + ">'/>";
+             return request + "<!-- <c> --></R>";
+         }(),
+         Loads::Yes},
         // Depth.
         {"256 levels", Nested(256), Loads::Yes},
         {"257 levels", Nested(257), Loads::UnderWineOnly},
@@ -174,6 +186,10 @@ TEST(MsxmlPaths, CraftedRequestsGiveTheSameTreeOnBoth) {
                                  << both.substr(0, 2000) << "\nDOM:\n"
                                  << dom.substr(0, 2000);
         const bool wine = test::RunningUnderWine();
+        // Where the SAX reader is to read alone, it gives the DOM's tree
+        // itself, not through the DOM's second look.
+        if (c.loads == Loads::Yes && !msxml::NeedsTheDom(ComposeSourceText(kUtf8Declaration, c.request)))
+            EXPECT_TRUE(Outcome(c.request, Sax) == dom) << c.name << " read by the SAX reader alone";
         if (c.loads == Loads::Either) continue;
         const bool loads = c.loads == Loads::Yes || (c.loads == Loads::OnWindowsOnly && !wine) ||
                            (c.loads == Loads::UnderWineOnly && wine);
@@ -274,7 +290,11 @@ TEST(MsxmlPaths, TheCorpusGivesTheSameTreesOnBoth) {
     for (const auto &path : files) {
         const std::string text = ReadFile(path);
         const std::string both = Outcome(text, ParseXmlDocument);
-        EXPECT_EQ(both, Outcome(text, Dom)) << path.string();
+        const std::string dom = Outcome(text, Dom);
+        EXPECT_EQ(both, dom) << path.string();
+        if (dom != "refused" &&
+            !msxml::NeedsTheDom(ComposeSourceText(kUtf8Declaration, PrepareRequestText(text.c_str()))))
+            EXPECT_EQ(Outcome(text, Sax), dom) << path.string() << " read by the SAX reader alone";
         loaded += both != "refused";
         const bool fuzz = path.string().find("fuzz") != std::string::npos;
         for (size_t cut = 1; cut < text.size(); ++cut) {
