@@ -2,8 +2,8 @@
   VadrelTesting: the host's view of the testing fiscal-printer driver, for
   hosts written in Delphi or Free Pascal (any mode).
 
-  A host loads VadrelTesting.dll (Windows) or libVadrelTesting.so (Linux)
-  and calls the twelve functions below. Every text passed in is a
+  A host loads VadrelTesting.dll (32-bit or 64-bit Windows) or
+  libVadrelTesting.so (Linux) and calls the twelve functions below. Every text passed in is a
   NUL-terminated 8-bit string in the ANSI code page (a PAnsiChar); every text
   written back into a host buffer is length-prefixed (one length byte, then
   the characters, no NUL): a ShortString. Hand the driver a string[N]
@@ -14,6 +14,12 @@
   DeviceNumber in EAX and removes nothing from the stack, which is Pascal's
   own default (register) convention for one argument; on Linux and 64-bit
   Windows all twelve use the platform's C convention.
+
+  The 64-bit DLL differs from the 32-bit one only where the platform makes it:
+  one calling convention for all twelve exports (VadrelDone takes its
+  argument as the others do), and 8-byte pointers, so TDrvEvent is 28 bytes
+  there (and on Linux) instead of 20. The names, ordinals, results, events and
+  the other two records are the same.
 }
 unit VadrelTesting;
 
@@ -197,6 +203,12 @@ type
   leave it as it was. Pointers the host passes may be nil: nothing is
   written through them.
 
+  Buffers: a text buffer's maximum length (DescriptionMax and the like)
+  counts characters, at most 255 of them, and the length byte comes before
+  them: the buffer needs one byte more than the number passed. A string[N]
+  variable S is exactly that: pass @S[0] and High(S), which is N; passing
+  SizeOf(S) lets the driver write one byte past its end.
+
   Counters: a fiscal document whose counters save fails (a read-only file
   or directory, a full disk, something planted at the file's temporary name)
   keeps its result, 0 when it was made: a host that saw an error would make
@@ -220,8 +232,8 @@ function VadrelInit(DeviceNumber: Int32; Request: PAnsiChar; Callback: TDrvCallb
   not registered. No result, no events. A save that fails is tried once
   more; when that fails too, the exchange log's "Counters" block gives the
   reason and the counters that are lost, as the counters file's lines. On
-  32-bit Windows the DeviceNumber comes in EAX and the caller's stack is left as it was: the register
-  convention. }
+  32-bit Windows the DeviceNumber comes in EAX and the caller's stack is left
+  as it was: the register convention. }
 procedure VadrelDone(DeviceNumber: Int32);
   {$IFDEF VADREL_WIN32} register {$ELSE} cdecl {$ENDIF}; external VadrelLibrary name 'VadrelDone';
 
