@@ -4,10 +4,12 @@
 # exactly the files the install rules name, under one top-level folder; the
 # README's C host example is built against each unpacked tree (CMake's
 # find_package and pkg-config on Linux, the import libraries with MinGW on
-# Windows) and run, and on Linux its Pascal host example with Free Pascal
-# through the packaged unit; the Windows binaries import system DLLs only, export the
-# twelve names and carry the project's version; the Debian package passes
-# lintian without errors and works from a throwaway root.
+# Windows) and run, and so is its Pascal host example, with Free Pascal
+# through the packaged unit (for Windows, with the Free Pascal runtime that
+# the windows suites' pascal_host test built; skipped without it); the
+# Windows binaries import system DLLs only, export the twelve names and carry
+# the project's version; the Debian package passes lintian without errors and
+# works from a throwaway root.
 #
 #   tests/package/check-packages.sh [DIST]      (DIST: dist/)
 #
@@ -275,6 +277,29 @@ check_windows() {  # check_windows BITS TRIPLE RUNNER
     fi
   else
     skipped "$name.zip: no clang and lld-link here to build a host for the MSVC target"
+  fi
+
+  # The Pascal example through the zip's unit, with the Free Pascal for
+  # Windows that the windows suites' pascal_host test built (tests/pascal).
+  local fpc_cache compiler
+  if [ "$bits" = 32 ]; then
+    fpc_cache=build/windows/fpc-win32 compiler="$fpc_cache/ppc386 -Twin32 -Pi386"
+  else
+    fpc_cache=build/windows64/fpc-win64 compiler="ppcx64 -Twin64 -Px86_64"
+  fi
+  if [ -f "$fpc_cache/built-by" ] && command -v ppcx64 >/dev/null; then
+    local dir=$work/win$bits-pascal
+    mkdir -p "$dir"
+    # shellcheck disable=SC2086
+    if check "$name.zip: the Pascal host example builds with Free Pascal through include/VadrelTesting.pas" \
+      $compiler -n -Mdelphi -Fu"$(cd "$fpc_cache/units"/*-win* && pwd)" -Fu"$root/include" -FU"$dir" -FE"$dir" \
+        "$root/examples/host-example.pas"; then
+      cp "$root/bin/VadrelTesting.dll" "$dir/"
+      run_windows_example "$name.zip: the Pascal example registers, prints a receipt, releases" \
+        "$runner" "$dir" "$source_dir/$runner" ./host-example.exe
+    fi
+  else
+    skipped "$name.zip: no Free Pascal for Windows in $fpc_cache (the pascal_host test of that build makes it)"
   fi
 
   # The shipped console finds the DLL beside it.
