@@ -268,6 +268,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"cut off at the end of the log"},
                   0,
                   true},
+        // The driver's own blocks are lines, not requests: shown as written.
+        EntryCase{"ScenarioNote",
+                  "Scenario",
+                  "line 2 (fiscal #3 on device 1): fail 202 Device not ready\r\n\r\n",
+                  K::Note,
+                  {"line 2 (fiscal #3 on device 1): fail 202 Device not ready"}},
+        EntryCase{"CountersNote",
+                  "Counters",
+                  "The counters could not be saved: disk full\r\nDevice 1 was released\r\n\r\n",
+                  K::Note,
+                  {"The counters could not be saved: disk full\nDevice 1 was released"}},
         EntryCase{"HeadingWithNoXml", "VadrelUnfiscalPrint", "\r\n", K::Problem, {"a heading with no request"}},
         EntryCase{"TextBeforeTheFirstHeading", "", "notes\r\n", K::Problem, {"outside any block"}}),
     [](const ::testing::TestParamInfo<EntryCase> &info) { return info.param.name; });

@@ -41,6 +41,26 @@ std::unique_ptr<TNodeTree> ParseBlockText(std::string_view text) {
     return nullptr;
 }
 
+// The blocks that the driver writes about a call rather than for one: plain
+// lines in the ANSI code page, shown as they are.
+bool IsDriverNote(std::string_view entryPoint) { return entryPoint == "Scenario" || entryPoint == "Counters"; }
+
+std::string NoteLines(std::string_view text) {
+    std::string lines;
+    while (!text.empty()) {
+        size_t stop = text.find('\n');
+        std::string_view line = text.substr(0, stop);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) {
+            if (!lines.empty()) lines += '\n';
+            lines += platform::AnsiToUtf8(line);
+        }
+        if (stop == std::string_view::npos) break;
+        text.remove_prefix(stop + 1);
+    }
+    return lines;
+}
+
 std::string Utf8Attr(const TNode &node, std::string_view name) { return platform::AnsiToUtf8(GetAttrText(node, name)); }
 
 // "registration: port COM1, settings Baud=9600", from the parameters the
@@ -139,6 +159,11 @@ TapeEntry InterpretBlock(const TapeBlock &block) {
         return problem("a heading with no request after it");
     }
     if (IsBinary(block.text)) return problem("binary data, not a request; not rendered");
+    if (IsDriverNote(block.entryPoint)) {
+        entry.kind = TapeEntry::Kind::Note;
+        entry.summary = NoteLines(block.text);
+        return entry;
+    }
 
     std::unique_ptr<TNodeTree> tree;
     try {

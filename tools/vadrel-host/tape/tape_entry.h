@@ -12,14 +12,16 @@
 namespace vadrel::console {
 
 struct TapeEntry {
-    enum class Kind { Slip, Registration, Programming, Other, Problem };
+    // Note: a block the driver writes itself, not a request (what a
+    // scenario rule did to the call above it, a counters save that failed).
+    enum class Kind { Slip, Registration, Programming, Other, Note, Problem };
     Kind kind = Kind::Problem;
     std::string host;  // the host's label: its directory's name
     uint64_t block = 0;
     uint64_t line = 0;
     std::string entryPoint;
     Slip slip;                // Slip: the paper and what is on it
-    std::string summary;      // Registration, Programming, Other: the one line
+    std::string summary;      // Registration, Programming, Other: the one line; Note: its lines
     int32_t refusedCode = 0;  // a fiscal document that the driver refuses on its content
     std::string refusedText;
     std::string problem;  // Problem: why the block is not rendered

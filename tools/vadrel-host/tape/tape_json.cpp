@@ -17,6 +17,8 @@ const char *KindName(TapeEntry::Kind kind) {
         return "programming";
     case TapeEntry::Kind::Other:
         return "other";
+    case TapeEntry::Kind::Note:
+        return "note";
     case TapeEntry::Kind::Problem:
         return "problem";
     }

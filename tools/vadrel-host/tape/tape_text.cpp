@@ -48,7 +48,11 @@ void TapeTextSink::Entry(uint64_t number, const TapeEntry &entry) {
     if (entry.kind == TapeEntry::Kind::Slip) {
         out_ << entry.slip.text;
     } else {
-        out_ << "    " << entry.summary << "\n";
+        // A note may hold several lines: each is indented like a summary.
+        size_t start = 0;
+        for (size_t stop; (stop = entry.summary.find('\n', start)) != std::string::npos; start = stop + 1)
+            out_ << "    " << std::string_view(entry.summary).substr(start, stop - start) << "\n";
+        out_ << "    " << std::string_view(entry.summary).substr(start) << "\n";
     }
     out_ << "\n";
 }
