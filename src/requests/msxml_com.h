@@ -113,31 +113,35 @@ inline bool HoldBytes(std::string_view bytes, Variant &source) {
 }
 
 // A component's class, looked up by the first of its names that the registry
-// knows, once: the registry does not change under a running host, and the
-// lookup costs more than a small parse.
+// knows, and its class factory, both once: the registry does not change under
+// a running host. A new object from COM's own CoCreateInstance asks the
+// registry again each time, which costs more than a small parse (under Wine
+// some milliseconds on a busy machine, each query a round trip to the Wine
+// server); the factory that the component's library hands out makes one in
+// a fraction of a microsecond. The library is kept loaded for as long as the
+// driver is, and the factory never released, so neither goes while an object
+// could still be made. Where the factory cannot be had, objects come from
+// CoCreateInstance as before.
 class ComponentClass {
 public:
     ComponentClass(const wchar_t *preferred, const wchar_t *fallback) : names_{preferred, fallback} {}
-    bool Get(CLSID &clsid) {
-        platform::Hold<platform::PlainLock> hold(lock_);
-        if (!known_) {
-            for (const wchar_t *progId : names_) {
-                if (SUCCEEDED(CLSIDFromProgID(progId, &clsid_))) {
-                    known_ = true;
-                    break;
-                }
-            }
-        }
-        clsid = clsid_;
-        return known_;
-    }
+    ComponentClass(const ComponentClass &) = delete;
+    ComponentClass &operator=(const ComponentClass &) = delete;
+
+    // A new object of the class, through the interface `iid`.
+    HRESULT Create(REFIID iid, void **object);
 
 private:
+    // The class factory, or null; false when the class is not known.
+    bool Find(CLSID &clsid, IClassFactory *&factory);
+
     const wchar_t *const names_[2];
-    // Rule: guards the looked-up class, for the lookup and the copy only.
+    // Rule: guards the looked-up class and factory, for the lookup and the
+    // copy only; objects are made outside it.
     platform::PlainLock lock_;
     bool known_ GUARDED_BY(lock_) = false;  // a failed lookup is tried again by the next call
     CLSID clsid_ GUARDED_BY(lock_){};
+    IClassFactory *factory_ GUARDED_BY(lock_) = nullptr;  // never released
 };
 
 // Whether a text node holds only whitespace; such nodes are left out.

@@ -44,9 +44,7 @@ ComRef<IXMLDOMDocument> CreateDocument() {
     // that runs the hosts. Both take the same settings.
     static ComponentClass documentClass(L"Msxml2.DOMDocument.6.0", L"Msxml2.DOMDocument.3.0");
     ComRef<IXMLDOMDocument> document;
-    CLSID clsid;
-    if (!documentClass.Get(clsid)) return document;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kDomDocumentIid, document.ReceiveVoid()))) {
+    if (FAILED(documentClass.Create(kDomDocumentIid, document.ReceiveVoid()))) {
         document.Reset();
         return document;
     }

@@ -320,14 +320,11 @@ bool ParseWithSax(std::string_view bytes, TNodeTree &tree) {
     // The 6.0 reader where it is installed; 3.0 ships with every Windows
     // that runs the hosts.
     static ComponentClass readerClass(L"Msxml2.SAXXMLReader.6.0", L"Msxml2.SAXXMLReader.3.0");
-    CLSID clsid;
-    if (!readerClass.Get(clsid)) return false;
     Variant source;
     if (!HoldBytes(WithShortLines(bytes), source)) return false;
     TSaxTreeBuilder builder(tree);
     ComRef<ISAXXMLReader> reader;  // released before the builder goes
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kReaderIid, reader.ReceiveVoid())) || !reader)
-        return false;
+    if (FAILED(readerClass.Create(kReaderIid, reader.ReceiveVoid())) || !reader) return false;
     // Qualified names and namespace declarations as written; no external
     // resources; a document type is refused.
     if (!SetFeature(*reader.get(), L"http://xml.org/sax/features/namespace-prefixes", true)) return false;
