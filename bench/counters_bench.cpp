@@ -5,6 +5,9 @@
 //   registration (VadrelInit)       read floor: the file read whole and split into lines
 //   first saves, width-change save, rewrite floor: the file written whole to a
 //   new-device save                 temporary file and renamed over the old one
+//   width-change save,              durable rewrite floor: the same, with the
+//   new-device save                 temporary file's data and then the directory
+//                                   flushed to the disk, as a replacement must be
 //   steady save                     in-place floor: one write of a line in the file
 //
 // The first save is the first one after another process wrote the file, so
@@ -215,6 +218,28 @@ void BM_RewriteFloor(benchmark::State &state) {
     RemoveDriverFiles();
 }
 
+// The same rewrite made to survive a power cut: the temporary file's data
+// on the disk before the rename, and the directory's entry after it. The
+// directory is kept open, as the driver keeps it.
+void BM_DurableRewriteFloor(benchmark::State &state) {
+    WriteCountersFile(static_cast<int>(state.range(0)));
+    const std::string text = CountersFileText(static_cast<int>(state.range(0)));
+    const std::string temporary = CountersPath() + ".floor";
+    const int directory = open(HostDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (auto _ : state) {
+        Timed(state, [&] {
+            int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            benchmark::DoNotOptimize(write(fd, text.data(), text.size()));
+            benchmark::DoNotOptimize(fdatasync(fd));
+            close(fd);
+            rename(temporary.c_str(), CountersPath().c_str());
+            benchmark::DoNotOptimize(fsync(directory));
+        });
+    }
+    close(directory);
+    RemoveDriverFiles();
+}
+
 void BM_InPlaceFloor(benchmark::State &state) {
     const size_t offset = WriteCountersFile(static_cast<int>(state.range(0)));
     const std::string line = "LastShiftNum1=3\r\n";
@@ -239,6 +264,7 @@ BENCHMARK(BM_WidthChangeSave)->Apply(Sizes);
 BENCHMARK(BM_SteadySave)->Apply(Sizes);
 BENCHMARK(BM_NewDeviceSave)->Apply(Sizes);
 BENCHMARK(BM_RewriteFloor)->Apply(Sizes);
+BENCHMARK(BM_DurableRewriteFloor)->Apply(Sizes);
 BENCHMARK(BM_InPlaceFloor)->Apply(Sizes);
 
 void Row(const TMedianReporter &medians, const char *what, const std::string &over, const std::string &under,
@@ -259,6 +285,8 @@ void PrintRatios(const TMedianReporter &medians) {
         Row(medians, "first save, rewritten", "BM_FirstSaveAfterRewrite", "BM_RewriteFloor", devices, "<= 3");
         Row(medians, "width-change save", "BM_WidthChangeSave", "BM_RewriteFloor", devices, "<= 3");
         Row(medians, "new-device save", "BM_NewDeviceSave", "BM_RewriteFloor", devices, "<= 3");
+        Row(medians, "width-change, durable", "BM_WidthChangeSave", "BM_DurableRewriteFloor", devices, "");
+        Row(medians, "new-device, durable", "BM_NewDeviceSave", "BM_DurableRewriteFloor", devices, "");
         Row(medians, "steady save", "BM_SteadySave", "BM_InPlaceFloor", devices, "");
     }
 }
