@@ -229,7 +229,12 @@ public:
     // stands at its name is never opened or written through. A regular
     // file there that a killed writer of ours left behind is removed first;
     // anything else there (a link, another account's file) fails the
-    // replacement and leaves the file as it was.
+    // replacement and leaves the file as it was. The new contents are on
+    // the disk before the rename, and the rename before Replace answers, so
+    // a power cut leaves the old file or the new one whole; an error that
+    // the system reports only then (at the flush or the close) fails the
+    // replacement as well. A failure after the rename leaves the new file
+    // at the name.
     TFileStatus Replace(std::span<const std::string_view> pieces);
     TFileStatus Replace(std::string_view contents) { return Replace(std::span<const std::string_view>(&contents, 1)); }
     // The temporary file's name.

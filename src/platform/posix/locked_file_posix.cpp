@@ -70,6 +70,30 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
     return true;
 }
 
+// The file's data on the disk, so that a rename made after it can never
+// reach the disk first and leave an empty or short file behind a power cut.
+bool SyncData(int fd) {
+    while (fdatasync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// The directory's entries on the disk: the rename itself survives a power
+// cut. A file system that cannot sync a directory (EINVAL) keeps its entries
+// by other means; there is nothing more to do there.
+bool SyncDirectory(int directory) {
+    while (fsync(directory) != 0) {
+        if (errno == EINVAL) return true;
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// Closes a file that was written: a write error that the system reports only
+// late shows here. The number is closed whatever the answer (EINTR too).
+bool CloseWritten(int fd) { return close(fd) == 0 || errno == EINTR; }
+
 // A temporary file that a writer of ours left behind when it was killed: a
 // regular file of this account with no other name. Nobody else can make one,
 // so removing it is safe; anything else at the name stays where it is.
@@ -258,7 +282,8 @@ TFileStatus TLockedFile::Replace(std::span<const std::string_view> pieces) {
         offset += static_cast<off_t>(piece.size());
     }
     TFileStatus status = written ? TFileStatus::Success() : Failure(errno, temporary);
-    close(out);
+    if (status.Ok() && !SyncData(out)) status = Failure(errno, temporary);
+    if (!CloseWritten(out) && status.Ok()) status = Failure(errno, temporary);
     if (status.Ok() && rename(temporary.c_str(), path_.c_str()) != 0) status = Failure(errno, path_);
     if (!status.Ok()) {
         unlink(temporary.c_str());
@@ -266,6 +291,9 @@ TFileStatus TLockedFile::Replace(std::span<const std::string_view> pieces) {
     }
     CloseFile();
     OpenFile();
+    // The file at the name is the new one now, whatever this answers; a
+    // failure says only that the rename may not survive a power cut.
+    if (!SyncDirectory(static_cast<int>(lock_))) status = Failure(errno, DirectoryOf(path_));
     return status;
 }
 

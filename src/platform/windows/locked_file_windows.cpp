@@ -357,10 +357,17 @@ TFileStatus TLockedFile::Replace(std::span<const std::string_view> pieces) {
         }
         offset += piece.size();
     }
-    CloseHandle(out);
+    // The data on the disk before the rename can be: a power cut after it
+    // then finds the new file whole, never an empty or short one. A write
+    // error that the system reports only late shows at the flush or the
+    // close.
+    if (status.Ok() && !FlushFileBuffers(out)) status = LastFailure(temporary);
+    if (!CloseHandle(out) && status.Ok()) status = LastFailure(temporary);
     // Our own handle would keep the old file from being replaced.
     CloseFile();
-    if (status.Ok() && !MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+    // Written through: the rename is on the disk when the call returns.
+    if (status.Ok() &&
+        !MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         status = LastFailure(path_);
     if (!status.Ok()) DeleteFileA(temporary.c_str());
     OpenFile();

@@ -1,0 +1,215 @@
+// A locked file's replacement against the system calls that make it survive a
+// power cut. This program stands in for fdatasync, fsync, close and rename:
+// each call is handed on to the C library, and while a test records, it is
+// noted with the file it concerns, or made to fail as a disk can (a late
+// write error that only the flush or the close reports).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct Call {
+    std::string op;
+    std::string target;  // the file the call concerns; for rename, the new name
+    bool operator==(const Call &) const = default;
+};
+
+// Touched by the test's own thread only, between StartRecording and
+// StopRecording; the stand-ins leave every other call alone.
+bool g_recording = false;
+std::vector<Call> g_calls;
+Call g_failing;  // the call that fails while recording; none when op is empty
+int g_failingError = 0;
+
+std::string PathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t length = readlink(link, path, sizeof path);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+template <class Function> Function Next(const char *name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Notes the call; true when it is the one to fail.
+bool Note(const Call &call) {
+    if (!g_recording) return false;
+    g_calls.push_back(call);
+    return !g_failing.op.empty() && call == g_failing;
+}
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+    static const auto next = Next<int (*)(int)>("fdatasync");
+    if (Note({"fdatasync", PathOf(fd)})) {
+        errno = g_failingError;
+        return -1;
+    }
+    return next(fd);
+}
+
+extern "C" int fsync(int fd) {
+    static const auto next = Next<int (*)(int)>("fsync");
+    if (Note({"fsync", PathOf(fd)})) {
+        errno = g_failingError;
+        return -1;
+    }
+    return next(fd);
+}
+
+extern "C" int close(int fd) {
+    static const auto next = Next<int (*)(int)>("close");
+    const bool fail = g_recording && Note({"close", PathOf(fd)});
+    const int closed = next(fd);  // the number is closed, as the kernel does, even when the close fails
+    if (!fail) return closed;
+    errno = g_failingError;
+    return -1;
+}
+
+extern "C" int rename(const char *from, const char *to) {
+    static const auto next = Next<int (*)(const char *, const char *)>("rename");
+    if (Note({"rename", to})) {
+        errno = g_failingError;
+        return -1;
+    }
+    return next(from, to);
+}
+
+namespace vadrel::platform {
+namespace {
+
+void StartRecording(Call failing = {}, int error = 0) {
+    g_calls.clear();
+    g_failing = std::move(failing);
+    g_failingError = error;
+    g_recording = true;
+}
+
+std::vector<Call> StopRecording() {
+    g_recording = false;
+    g_failing = {};
+    return g_calls;
+}
+
+std::string TestPath(const std::string &name) { return HostDirectory() + name; }
+
+// The directory as the system names it: no separator at the end.
+std::string DirectoryName() {
+    std::string directory = HostDirectory();
+    directory.pop_back();
+    return directory;
+}
+
+void WriteFile(const std::string &path, const std::string &contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+size_t IndexOf(const std::vector<Call> &calls, const Call &call) {
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i] == call) return i;
+    return calls.size();
+}
+
+// The temporary file's data is flushed and the file closed before the rename,
+// and the directory flushed after it; each of them can fail.
+TEST(DurableReplace, TheDataThenTheRenameReachTheDisk) {
+    const std::string path = TestPath("durable.ini");
+    const std::string temporary = path + ".tmp";
+    const Call flushData{"fdatasync", temporary}, closeData{"close", temporary}, renamed{"rename", path},
+        flushDirectory{"fsync", DirectoryName()};
+    struct Case {
+        const char *name;
+        Call failing;
+        int error;
+        std::string failedPath;  // empty: the replacement succeeds
+        bool replaced;           // the new contents are at the name afterwards
+    };
+    const Case cases[] = {
+        {"nothing fails", {}, 0, "", true},
+        {"the flush of the data fails", flushData, EIO, temporary, false},
+        {"the close of the written file fails", closeData, EDQUOT, temporary, false},
+        {"the rename fails", renamed, ENOSPC, path, false},
+        {"the flush of the directory fails", flushDirectory, EIO, DirectoryName(), true},
+        {"the file system cannot flush a directory", flushDirectory, EINVAL, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, "old contents");
+        TLockedFile file(path);
+        ASSERT_TRUE(file.Locked());
+        StartRecording(c.failing, c.error);
+        const TFileStatus status = file.Replace("new contents");
+        const std::vector<Call> calls = StopRecording();
+
+        EXPECT_EQ(status.Ok(), c.failedPath.empty()) << DescribeFileStatus(status);
+        if (!c.failedPath.empty()) {
+            EXPECT_EQ(status.SystemError, c.error);
+            EXPECT_EQ(status.Path, c.failedPath);
+        }
+        EXPECT_EQ(ReadFile(path), c.replaced ? "new contents" : "old contents");
+        EXPECT_FALSE(Exists(temporary));
+        if (c.replaced) {
+            // Nothing of the old file's handle is left: the next write goes
+            // into the file at the name.
+            ASSERT_TRUE(file.WriteInPlace(0, "N").Ok());
+            EXPECT_EQ(ReadFile(path), "New contents");
+        }
+
+        const size_t flushAt = IndexOf(calls, flushData), closeAt = IndexOf(calls, closeData),
+                     renameAt = IndexOf(calls, renamed), directoryAt = IndexOf(calls, flushDirectory);
+        if (c.failing.op.empty() || c.failing == flushDirectory) {
+            ASSERT_LT(directoryAt, calls.size()) << "the directory was not flushed";
+            EXPECT_LT(flushAt, closeAt) << "the data was not flushed before the file was closed";
+            EXPECT_LT(closeAt, renameAt) << "the written file was not closed before the rename";
+            EXPECT_LT(renameAt, directoryAt) << "the directory was flushed before the rename";
+        }
+        if (c.failing == flushData || c.failing == closeData) {
+            EXPECT_EQ(renameAt, calls.size()) << "renamed all the same";
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// A write in place, the steady save, flushes nothing: its cost stays one write.
+TEST(DurableReplace, AWriteInPlaceFlushesNothing) {
+    const std::string path = TestPath("in-place.ini");
+    WriteFile(path, "old contents");
+    {
+        TLockedFile file(path);
+        ASSERT_TRUE(file.Locked());
+        StartRecording();
+        EXPECT_TRUE(file.WriteInPlace(0, "OLD").Ok());
+        const std::vector<Call> calls = StopRecording();
+        for (const Call &call : calls)
+            EXPECT_TRUE(call.op != "fdatasync" && call.op != "fsync") << call.op << " " << call.target;
+    }
+    EXPECT_EQ(ReadFile(path), "OLD contents");
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace vadrel::platform
