@@ -192,8 +192,7 @@ struct TFileIdentity {
 // be queried. Where the platform has no cheap file identity, `id` is 0.
 std::optional<TFileStamp> FileStampOf(const std::string &path);
 // The same for the file `name` in the host's directory, for a check that
-// runs on every call. Where the platform allows, the directory is kept open,
-// so that the check looks up one name instead of walking the whole path.
+// runs on every call.
 std::optional<TFileStamp> HostFileStampOf(const char *name);
 
 // A file held for a read-modify-write under a lock that excludes every other
@@ -257,6 +256,9 @@ private:
     bool openedStampValid_ = false;
     // What file_ was when it was opened.
     TFileIdentity openedAs_;
+    // What the locked directory was when it was opened, where the lock is
+    // the file's directory.
+    TFileIdentity directoryAs_;
     void OpenFile();
     void CloseFile();
 };

@@ -1,12 +1,17 @@
 // The counters file in the layouts and states that a save meets less often: a
 // key line that crosses a page of the file, sections and keys written twice,
-// a file moved aside or made read-only between two saves, a file the host may
-// not write, a lock that cannot be taken, and a child process of the host that
-// inherits the driver's open files. Through the
+// a file moved aside or made read-only between two saves, the host's directory
+// replaced while the host runs, a file the host may not write, a lock that
+// cannot be taken, and a child process of the host that inherits the driver's
+// open files. Through the
 // exports, as a host sees it: the result codes, what a registration reads
 // back, and the file's bytes.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -227,6 +232,52 @@ TEST_F(CountersFilePaths, AReadOnlyFileIsLeftAlone) {
     EXPECT_FALSE(DriverFileExists(std::string(kCountersFileName) + ".tmp"));
 }
 
+// The host's directory renamed, and another made at its path, while the host
+// runs: the driver follows the path. The counters are saved, the log written
+// and the scenario read in the directory at the path now, and the directory
+// moved away keeps what it held. (A system that does not rename the
+// directory of a running program skips this.)
+TEST_F(CountersFilePaths, AHostDirectoryReplacedWhileTheHostRunsIsFollowed) {
+    namespace fs = std::filesystem;
+    const fs::path directory = fs::path(DriverFilePath(kCountersFileName)).parent_path();
+    const fs::path moved = directory.string() + "-moved";
+    auto readMoved = [&moved](const char *name) {
+        std::ifstream in(moved / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    WriteDriverFile(kCountersFileName, kStoredCounters);
+    RegisterOk(kDevice);
+    ASSERT_EQ(Fiscal(kDevice, ReceiptOf120()), 0);  // from here on the driver's files are known to it
+
+    std::error_code refused;
+    fs::remove_all(moved, refused);
+    fs::rename(directory, moved, refused);
+    if (refused) GTEST_SKIP() << "the directory of the running program cannot be renamed: " << refused.message();
+    struct PutBack {
+        const fs::path &directory, &moved;
+        ~PutBack() {
+            std::error_code ignored;
+            fs::remove_all(directory, ignored);
+            fs::rename(moved, directory, ignored);
+        }
+    } putBack{directory, moved};
+    ASSERT_TRUE(fs::create_directory(directory));
+    const std::string movedCounters = readMoved(kCountersFileName), movedLog = readMoved(kExchangeLogFileName);
+    WriteDriverFile(kCountersFileName, kStoredCounters);
+
+    EXPECT_EQ(Fiscal(kDevice, ReceiptOf120()), 0);
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastReceiptNum7=22\r\n"), std::string::npos)
+        << ReadDriverFile(kCountersFileName);
+    EXPECT_NE(ReadDriverFile(kExchangeLogFileName).find("VadrelFiscalDocument"), std::string::npos);
+    WriteDriverFile(kScenarioFileName, "program: fail 203 Paper out\r\n");
+    EXPECT_EQ(VadrelProgram(kDevice, "<Program/>"), 203) << "the scenario at the path was not read";
+    VadrelDone(kDevice);
+    registered_.clear();
+    EXPECT_NE(ReadDriverFile(kCountersFileName).find("LastReceiptNum7=22\r\n"), std::string::npos);
+    EXPECT_EQ(readMoved(kCountersFileName), movedCounters) << "the counters were saved in the directory moved away";
+    EXPECT_EQ(readMoved(kExchangeLogFileName), movedLog) << "the log was written in the directory moved away";
+}
+
 #if !defined(_WIN32)
 // The lock on the counters file is the file's directory; a host that may not
 // read the directory cannot take it. The directory stays searchable, so the
@@ -298,10 +349,12 @@ TEST_F(CountersFilePaths, ARegistrationThatCannotReadTheStoredCountersFails) {
     }
 }
 
-// Runs `calls` in a child process and gives its exit code.
+// Runs `calls` in a child process, which ends with exit() as a host's child
+// does, running every exit handler of the driver; gives its exit code.
 int InChildProcess(const std::function<int()> &calls) {
+    std::fflush(nullptr);  // nothing of this process's buffers is written twice
     pid_t child = fork();
-    if (child == 0) _exit(calls());
+    if (child == 0) std::exit(calls());
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 94;
     return WEXITSTATUS(status);
@@ -327,29 +380,36 @@ TEST_F(CountersFilePaths, AFileMadeReadOnlyBetweenTwoSavesIsLeftAlone) {
 }
 
 // A child process of the host that closes what it inherited and opens files
-// of its own, which take the same numbers: the driver's calls in the child
-// leave those files open.
+// of its own, which take the same numbers: neither the driver's calls in the
+// child nor the child's end, where exit() runs the driver's exit handlers,
+// close them. What the child writes to its files waits in its buffers until
+// exit() flushes them, after those handlers: it reaches the files only
+// through numbers that are still the child's.
 TEST_F(CountersFilePaths, AChildsOwnFilesUnderInheritedNumbersStayOpen) {
+    constexpr int kOwnFiles = 24;
+    auto ownFile = [](int i) { return "child-own-" + std::to_string(i) + ".txt"; };
     RegisterOk(kDevice);
     TDeviceStatus status{};
     ASSERT_EQ(VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0), 0);
-    const int outcome = InChildProcess([] {
-        for (int fd = 3; fd < 256; ++fd) close(fd);
-        std::vector<int> own;
-        for (int i = 0; i < 16; ++i) own.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
-        TDeviceStatus status{};
-        if (VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0) != 0) return 1;
-        // Still open, and still /dev/null: a number closed and taken again by
-        // the driver would lead to one of its own files.
-        struct stat null {};
-        if (stat("/dev/null", &null) != 0) return 90;
-        for (int fd : own) {
-            struct stat info {};
-            if (fd < 0 || fstat(fd, &info) != 0 || info.st_rdev != null.st_rdev || !S_ISCHR(info.st_mode)) return 2;
+    for (const bool callsTheDriver : {true, false}) {
+        SCOPED_TRACE(callsTheDriver ? "the child calls the driver, then ends" : "the child only ends");
+        const int outcome = InChildProcess([&] {
+            for (int fd = 3; fd < 256; ++fd) close(fd);
+            for (int i = 0; i < kOwnFiles; ++i) {
+                FILE *own = std::fopen(DriverFilePath(ownFile(i)).c_str(), "w");
+                if (!own) return 90;
+                std::fputs("flushed at the end\n", own);  // left open: exit() flushes and closes it
+            }
+            TDeviceStatus status{};
+            if (callsTheDriver && VadrelFiscalDocument(kDevice, ReceiptOf120().c_str(), &status, 0) != 0) return 1;
+            return 0;
+        });
+        EXPECT_EQ(outcome, 0) << "1: the call failed";
+        for (int i = 0; i < kOwnFiles; ++i) {
+            EXPECT_EQ(ReadDriverFile(ownFile(i)), "flushed at the end\n") << "a file of the child's was closed or taken";
+            RemoveDriverFile(ownFile(i));
         }
-        return 0;
-    });
-    EXPECT_EQ(outcome, 0) << "1: the call failed; 2: a file of the child's was closed or taken";
+    }
 }
 
 // A device registered while the lock could be taken, whose saves then cannot

@@ -75,30 +75,25 @@ TFileStatus ReadAll(int fd, std::string &contents, size_t largest, const std::st
     }
 }
 
-#ifndef O_PATH
-#define O_PATH O_RDONLY
-#endif
-
 // The file of the last append, kept open for the next append to the same
-// path: the exchange log takes one at every call. Its directory is kept for
-// lookups, so that the check of the name looks up one name, not the path.
+// path: the exchange log takes one at every call.
 struct TAppendHandle {
     std::string Path;
     int File = -1;
-    int Directory = -1;
     TFileIdentity OpenedAs;
 
     bool Empty() const { return File < 0; }
     void Close() {
         if (File >= 0) close(File);
-        if (Directory >= 0) close(Directory);
         *this = TAppendHandle{};
     }
     // Whether the name still leads to the file, with the same mode and owner.
+    // The whole path is looked up: a directory kept open for a shorter
+    // lookup would have to be checked against its own path first, which
+    // costs more than the longer lookup.
     bool StillAtItsName() const {
         struct stat info {};
-        const int found = Directory >= 0 ? fstatat(Directory, NameOf(Path), &info, 0) : stat(Path.c_str(), &info);
-        return found == 0 && IdentityOf(info) == OpenedAs;
+        return stat(Path.c_str(), &info) == 0 && IdentityOf(info) == OpenedAs;
     }
 };
 
@@ -165,8 +160,7 @@ TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
         int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return Failure(errno == ENOENT || errno == ENOTDIR ? Kind::Missing : KindOf(errno), errno, path);
         struct stat info {};
-        handle = TAppendHandle{path, fd, open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
-                               fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}};
+        handle = TAppendHandle{path, fd, fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}};
     }
     // A regular file takes the whole block in one write; only a full disk,
     // a size limit or a signal part-way stop it short. The rest is then

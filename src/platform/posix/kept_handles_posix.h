@@ -42,7 +42,13 @@ public:
     TKeptHandles() {
         pthread_atfork(nullptr, nullptr, [] { forked_.store(true, std::memory_order_relaxed); });
     }
-    ~TKeptHandles() { kept_.Close(); }
+    // A child made by fork() that ends with exit() runs this too: what it
+    // still keeps of its parent's is forgotten, not closed.
+    ~TKeptHandles() {
+        Hold<PlainLock> hold(lock_);
+        DropInherited();
+        kept_.Close();
+    }
     TKeptHandles(const TKeptHandles &) = delete;
     TKeptHandles &operator=(const TKeptHandles &) = delete;
 

@@ -24,6 +24,8 @@ struct TLockHandles {
     int File = -1;
     bool ReadOnly = false;
     TFileIdentity OpenedAs;
+    // What the directory was when it was opened.
+    TFileIdentity DirectoryAs;
 
     bool Empty() const { return Directory < 0; }
     void Close() {
@@ -112,30 +114,63 @@ int CreateTemporary(const std::string &path) {
     return fd;
 }
 
+// Whether the directory's path still leads to the directory `as`.
+bool StillAt(const std::string &directoryPath, const TFileIdentity &as) {
+    struct stat info {};
+    return stat(directoryPath.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == as.Device &&
+           static_cast<uint64_t>(info.st_ino) == as.Inode;
+}
+
+// Locks the directory, kept open or opened now, that the path leads to; -1
+// with errno when it cannot. A kept directory that was renamed or replaced
+// while this process ran is let go: a lock on it would no longer keep this
+// process apart from another that locks the directory at the path.
+int LockDirectory(const std::string &directoryPath, TLockHandles &kept) {
+    // A directory replaced between the open and the lock is met again at the
+    // next try; a path that keeps changing under the lock gives up.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (kept.Directory < 0) {
+            CloseIfOpen(kept.File);
+            kept.File = -1;
+            kept.Directory = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat info {};
+            if (kept.Directory < 0) return -1;
+            if (fstat(kept.Directory, &info) != 0) {
+                const int error = errno;
+                kept.Close();
+                errno = error;
+                return -1;
+            }
+            kept.DirectoryAs = IdentityOf(info);
+        }
+        while (flock(kept.Directory, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int error = errno;
+                kept.Close();
+                errno = error;
+                return -1;
+            }
+        }
+        if (StillAt(directoryPath, kept.DirectoryAs)) return kept.Directory;
+        kept.Close();  // closing releases the lock
+    }
+    errno = ESTALE;
+    return -1;
+}
+
 }  // namespace
 
 TLockedFile::TLockedFile(const std::string &path) : path_(path) {
     // The directory is the lock: it outlives every replacement of the file
     // inside it, and locking it leaves no lock file behind.
     TLockHandles kept = KeptHandles().Take(path);
-    int directory = kept.Directory;
+    const std::string directoryPath = DirectoryOf(path);
+    const int directory = LockDirectory(directoryPath, kept);
     if (directory < 0) {
-        const std::string directoryPath = DirectoryOf(path);
-        directory = open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (directory < 0) {
-            lockStatus_ = Failure(errno, directoryPath);
-            CloseIfOpen(kept.File);
-            return;
-        }
+        lockStatus_ = Failure(errno, directoryPath);
+        return;
     }
-    while (flock(directory, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            lockStatus_ = Failure(errno, DirectoryOf(path));
-            close(directory);
-            CloseIfOpen(kept.File);
-            return;
-        }
-    }
+    directoryAs_ = kept.DirectoryAs;
     lock_ = directory;
     // The file kept open is used again while its name still leads to it
     // with the same mode and owner: another host's replacement, a removal,
@@ -165,7 +200,8 @@ TLockedFile::~TLockedFile() {
         close(static_cast<int>(lock_));  // closing releases the lock
         return;
     }
-    KeptHandles().Put(TLockHandles{path_, static_cast<int>(lock_), static_cast<int>(file_), readOnly_, openedAs_});
+    KeptHandles().Put(
+        TLockHandles{path_, static_cast<int>(lock_), static_cast<int>(file_), readOnly_, openedAs_, directoryAs_});
 }
 
 void TLockedFile::OpenFile() {
