@@ -3,6 +3,14 @@
 #include <filesystem>
 #include <fstream>
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <aclapi.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "../support/kept_file_time.h"
 #include "driver_fixture.h"
 #include "operations_support.h"
@@ -232,16 +240,84 @@ TEST_F(PlantedTemporary, AHardLinkIsNeverWrittenThrough) {
     EXPECT_EQ(Outside(), "the user's own file");
 }
 
-#if !defined(_WIN32)
-TEST_F(PlantedTemporary, ASymbolicLinkIsNeverFollowed) {
-    std::filesystem::create_symlink(outside_, temporary_);
-    SaveNewDevice();
-    EXPECT_EQ(Outside(), "the user's own file");
-    EXPECT_EQ(ReadDriverFile(kCountersFileName), kOldFile);
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(DriverFilePath(kCountersFileName))));
-    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(temporary_))) << "not ours to remove";
-}
+// A symbolic link at `link` to `target`; false where the system or the
+// account cannot make one.
+bool PlantSymbolicLink(const std::filesystem::path &target, const std::string &link) {
+#if defined(_WIN32)
+    return CreateSymbolicLinkA(link.c_str(), target.string().c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+    return symlink(target.c_str(), link.c_str()) == 0;
 #endif
+}
+
+bool IsSymbolicLink(const std::string &path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+#endif
+}
+
+// A symbolic link at the temporary file's name, to the user's file or to a
+// name where nothing is yet, is never followed: the save fails, nothing is
+// written or created through the link, and the link stays.
+TEST_F(PlantedTemporary, ASymbolicLinkIsNeverFollowed) {
+    const std::filesystem::path nowhere = outside_.parent_path() / "counters-test-nowhere.txt";
+    struct Case {
+        const char *name;
+        std::filesystem::path target;
+    };
+    const Case cases[] = {{"to the user's file", outside_}, {"to a name where nothing is", nowhere}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(nowhere);
+        if (!PlantSymbolicLink(c.target, temporary_)) GTEST_SKIP() << "no symbolic link can be made here";
+        SaveNewDevice();
+        EXPECT_EQ(Outside(), "the user's own file");
+        EXPECT_FALSE(std::filesystem::exists(nowhere)) << "a file was created through the link";
+        EXPECT_EQ(ReadDriverFile(kCountersFileName), kOldFile);
+        EXPECT_TRUE(IsSymbolicLink(temporary_)) << "not ours to remove";
+        EXPECT_FALSE(IsSymbolicLink(DriverFilePath(kCountersFileName)));
+        std::filesystem::remove(temporary_);
+    }
+    std::filesystem::remove(nowhere);
+}
+
+// Gives the file another account as its owner; false where this process
+// cannot.
+bool GiveToAnotherAccount(const std::string &path) {
+#if defined(_WIN32)
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof system;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size)) return false;
+    if (SetNamedSecurityInfoA(const_cast<char *>(path.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, system,
+                              nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    // Some systems take the call and keep no owner: ask again.
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool given = owner && EqualSid(owner, system);
+    LocalFree(descriptor);
+    return given;
+#else
+    return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
+#endif
+}
+
+// A plain file at the temporary file's name that belongs to another account
+// is not one that a writer of ours left behind: it stays, and the save fails.
+TEST_F(PlantedTemporary, AnotherAccountsFileStays) {
+    WriteDriverFile(kCountersFileName + std::string(".tmp"), "another account's file");
+    if (!GiveToAnotherAccount(temporary_)) GTEST_SKIP() << "this process cannot give a file to another account";
+    SaveNewDevice();
+    EXPECT_EQ(ReadDriverFile(kCountersFileName), kOldFile) << "the save fails and leaves the file as it was";
+    EXPECT_EQ(ReadDriverFile(kCountersFileName + std::string(".tmp")), "another account's file");
+}
 
 TEST_F(PlantedTemporary, WhatAKilledWriterLeftIsRemoved) {
     WriteDriverFile(kCountersFileName + std::string(".tmp"), "[Counters Configuration]\r\nLastDocNum5=");

@@ -212,15 +212,21 @@ TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
         DWORD error = GetLastError();
         return Failure(KindOf(error), error, path);
     }
-    if (bytes.empty()) return TFileStatus::Success();
-    if (bytes.size() > MAXDWORD) return Failure(Kind::TooLarge, 0, path);
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        DWORD error = GetLastError();
-        return Failure(KindOf(error), error, path);
+    // A file takes the whole block in one write; only a full disk or a quota
+    // stops it short. The rest is then tried at once, and when that fails
+    // too its reason is the one told.
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
+            DWORD error = GetLastError();
+            return Failure(KindOf(error), error, path);
+        }
+        // A write that takes nothing would take nothing again, and gives no
+        // reason of its own.
+        if (written == 0) return Failure(Kind::Failed, 0, path);
+        bytes.remove_prefix(written);
     }
-    // A write that stops short without an error gives no reason of its own.
-    if (written != bytes.size()) return Failure(Kind::Failed, 0, path);
     return TFileStatus::Success();
 }
 

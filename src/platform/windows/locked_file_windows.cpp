@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <aclapi.h>
 #include <winternl.h>
 
 #include <cstdint>
@@ -156,26 +157,67 @@ TFileStatus Failure(DWORD error, const std::string &path) {
 
 TFileStatus LastFailure(const std::string &path) { return Failure(GetLastError(), path); }
 
+// A token's information of one class, in a buffer of the size it needs;
+// empty when it cannot be had.
+std::vector<unsigned char> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+    DWORD size = 0;
+    GetTokenInformation(token, what, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) buffer.clear();
+    return buffer;
+}
+
+// Whether the open file belongs to this process's account: its owner is the
+// owner the process gives the files it creates (for an elevated
+// administrator, the Administrators group) or the process's user.
+bool OwnedByThisAccount(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool ours = false;
+    HANDLE token = nullptr;
+    if (owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        try {
+            const std::vector<unsigned char> creator = TokenInformation(token, TokenOwner);
+            const std::vector<unsigned char> user = TokenInformation(token, TokenUser);
+            ours = (!creator.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_OWNER *>(creator.data())->Owner)) ||
+                   (!user.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid));
+        } catch (const std::bad_alloc &) {
+            ours = false;
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return ours;
+}
+
 // A temporary file that a writer of ours left behind when it was killed: a
-// plain file with no other name. Anything else at the name (a link, a
-// directory, a file with a second name elsewhere) stays where it is.
+// plain file of this account with no other name. Anything else at the name
+// (a link, a directory, a file with a second name elsewhere, another
+// account's file) stays where it is.
 bool IsOwnLeftover(const std::string &path) {
-    HANDLE existing =
-        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE existing = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool plain = GetFileInformationByHandle(existing, &info) && info.nNumberOfLinks == 1 &&
-                       !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+                       !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                       OwnedByThisAccount(existing);
     CloseHandle(existing);
     return plain;
 }
 
 // Creates the temporary file new: never through a link or a file that is
-// already there.
+// already there. A reparse point at the name (a symbolic link, a junction)
+// is the name's own entry, never followed: the creation then fails, since the
+// name is taken.
 HANDLE CreateTemporary(const std::string &path) {
     auto create = [&] {
-        return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     };
     HANDLE out = create();
     if (out == INVALID_HANDLE_VALUE &&
