@@ -153,7 +153,11 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
     return result;
 }
 
-void ReleaseDevice(int32_t deviceNumber) {
+namespace {
+
+// Saves the device's counters and removes it; false when no device has the
+// number.
+bool RemoveDevice(int32_t deviceNumber) {
     platform::HoldExclusive table(g_tableLock);
     for (size_t i = 0; i < g_deviceTable.size(); ++i) {
         if (g_deviceTable[i].DeviceNumber != deviceNumber) continue;
@@ -163,12 +167,22 @@ void ReleaseDevice(int32_t deviceNumber) {
             counters = g_deviceTable[i].Counters;
         }
         SaveCountersAtRelease(deviceNumber, counters, SaveCounters);
-        if (t_componentServicesOwed > 0) {
-            --t_componentServicesOwed;
-            platform::EndComponentServices();
-        }
         g_deviceTable.erase(g_deviceTable.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ReleaseDevice(int32_t deviceNumber) {
+    // The component services are undone after the table lock is left: their
+    // end may run host code on this thread (it may pump the thread's
+    // messages), and a call of an export from there would wait for the lock
+    // its own thread holds.
+    if (RemoveDevice(deviceNumber) && t_componentServicesOwed > 0) {
+        --t_componentServicesOwed;
+        platform::EndComponentServices();
     }
 }
 

@@ -6,9 +6,13 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "../crash/hang_guard.h"
 #include "driver_fixture.h"
 
 namespace vadrel::test {
@@ -89,6 +93,94 @@ TEST_F(ComApartments, AHostThreadRegisteringAndReleasingKeepsItsApartment) {
         EXPECT_EQ(after, S_OK);
         EXPECT_EQ(stillInitialised, S_FALSE);
     }
+}
+
+// A thread with no COM of its own that registers a device and releases it, or
+// whose registration is refused, has no COM afterwards: the driver undid what
+// it did, so the host's own first initialisation is a first one (S_OK), in
+// either apartment. A leaked initialisation would answer S_FALSE, or
+// RPC_E_CHANGED_MODE for the other apartment.
+TEST_F(ComApartments, AThreadWithoutComHasNoneAfterTheDriversCalls) {
+    struct Case {
+        const char *name;
+        std::string params;
+        int32_t registered;
+        DWORD model;
+    };
+    const Case cases[] = {
+        {"registered and released, then a single-threaded apartment", PortParams("COM1"), 0, COINIT_APARTMENTTHREADED},
+        {"registered and released, then the multithreaded apartment", PortParams("COM1"), 0, COINIT_MULTITHREADED},
+        {"registration refused, then a single-threaded apartment", "<Parameters/>", 302, COINIT_APARTMENTTHREADED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t registered = -1;
+        HRESULT afterwards = E_FAIL;
+        std::thread host([&] {
+            registered = VadrelInit(1, c.params.c_str(), RecordEvent, 0);
+            VadrelDone(1);
+            afterwards = CoInitializeEx(nullptr, c.model);
+            if (SUCCEEDED(afterwards)) CoUninitialize();
+        });
+        host.join();
+        ASSERT_EQ(registered, c.registered);
+        EXPECT_EQ(afterwards, S_OK) << "the driver left COM initialised on the thread";
+    }
+}
+
+// Host code that runs inside the COM end of a thread: COM calls the
+// initialisation spies that the thread registered (as it may dispatch the
+// thread's messages), and host code there may call any export.
+class CallingSpy : public IInitializeSpy {
+public:
+    explicit CallingSpy(std::function<void()> call) : call_(std::move(call)) {}
+    virtual ~CallingSpy() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void **out) override {
+        if (id == IID_IUnknown || id == __uuidof(IInitializeSpy)) {
+            *out = static_cast<IInitializeSpy *>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the test's stack, longer than COM holds it.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD, DWORD) override { return result; }
+    HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override {
+        if (call_) std::exchange(call_, nullptr)();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override { return S_OK; }
+
+private:
+    std::function<void()> call_;
+};
+
+// The release ends the driver's COM on the registering thread after it has
+// left the device table: an export called from host code that COM runs then
+// finds the table free instead of waiting for its own thread.
+TEST_F(ComApartments, HostCodeRunByTheReleasesComEndMayCallAnExport) {
+    HangGuard guard("an export called while the release ends COM", std::chrono::seconds(60));
+    int32_t registered = -1, during = -1;
+    HRESULT spying = E_FAIL;
+    std::thread host([&] {
+        registered = VadrelInit(1, PortParams("COM1").c_str(), RecordEvent, 0);
+        CallingSpy spy([&] {
+            TDeviceStatus status{};
+            during = VadrelGetStatus(1, &status, VADREL_STATUS_GENERAL_MASK);
+        });
+        ULARGE_INTEGER cookie{};
+        spying = CoRegisterInitializeSpy(&spy, &cookie);
+        VadrelDone(1);
+        if (SUCCEEDED(spying)) CoRevokeInitializeSpy(cookie);
+    });
+    host.join();
+    ASSERT_EQ(registered, 0);
+    if (spying == E_NOTIMPL) GTEST_SKIP() << "this COM has no initialisation spies";
+    ASSERT_EQ(spying, S_OK);
+    EXPECT_EQ(during, 202) << "the spy was not called, or the device was still registered while COM ended";
 }
 
 }  // namespace
