@@ -240,24 +240,30 @@ TEST_F(PlantedTemporary, AHardLinkIsNeverWrittenThrough) {
     EXPECT_EQ(Outside(), "the user's own file");
 }
 
-// A symbolic link at `link` to `target`; false where the system or the
-// account cannot make one.
-bool PlantSymbolicLink(const std::filesystem::path &target, const std::string &link) {
-#if defined(_WIN32)
-    return CreateSymbolicLinkA(link.c_str(), target.string().c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-#else
-    return symlink(target.c_str(), link.c_str()) == 0;
-#endif
-}
-
+// Whether the directory entry at `path` is a symbolic link (on Windows, a
+// reparse point), whatever it leads to.
 bool IsSymbolicLink(const std::string &path) {
 #if defined(_WIN32)
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    WIN32_FIND_DATAA entry;
+    HANDLE found = FindFirstFileA(path.c_str(), &entry);
+    if (found == INVALID_HANDLE_VALUE) return false;
+    FindClose(found);
+    return entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
 #else
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 #endif
+}
+
+// A symbolic link at `link` to `target`; false where the system or the
+// account cannot make one (Wine answers that it made it, and made nothing).
+bool PlantSymbolicLink(const std::filesystem::path &target, const std::string &link) {
+#if defined(_WIN32)
+    CreateSymbolicLinkA(link.c_str(), target.string().c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+    symlink(target.c_str(), link.c_str());
+#endif
+    return IsSymbolicLink(link);
 }
 
 // A symbolic link at the temporary file's name, to the user's file or to a
