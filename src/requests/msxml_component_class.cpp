@@ -22,7 +22,10 @@ IClassFactory *FactoryOf(const CLSID &clsid) {
     // Loaded for good: the factory lives in it.
     HMODULE module = LoadLibraryW(library);
     if (!module) return nullptr;
-    auto getClassObject = reinterpret_cast<TGetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    // Through a function type of no arguments, which any function pointer
+    // converts to and from without a warning.
+    auto getClassObject =
+        reinterpret_cast<TGetClassObject>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
     IClassFactory *factory = nullptr;
     if (!getClassObject || FAILED(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void **>(&factory))))
         return nullptr;
