@@ -94,7 +94,7 @@ void TapeHtmlSink::Panel(const TapePanel &panel) {
     dirty_ = true;
 }
 
-void TapeHtmlSink::Entry(uint64_t number, const TapeEntry &entry) {
+std::string TapeEntryHtml(uint64_t number, const TapeEntry &entry) {
     std::string host = HtmlEscape(entry.host);
     std::string html;
     if (entry.kind == TapeEntry::Kind::Problem) {
@@ -111,7 +111,11 @@ void TapeHtmlSink::Entry(uint64_t number, const TapeEntry &entry) {
         html += "<pre>" + HtmlEscape(entry.kind == TapeEntry::Kind::Slip ? entry.slip.text : entry.summary) +
                 "</pre></article>\n";
     }
-    slips_.push_back(std::move(html));
+    return html;
+}
+
+void TapeHtmlSink::Entry(uint64_t number, const TapeEntry &entry) {
+    slips_.push_back(TapeEntryHtml(number, entry));
     if (slips_.size() > kHtmlSlips) {
         slips_.pop_front();
         ++dropped_;

@@ -81,6 +81,11 @@ private:
 std::string TapeHtmlPage(const std::map<std::string, std::string> &panels, const std::deque<std::string> &slips,
                          uint64_t dropped, bool reload);
 
+// One entry of the tape as the page shows it: a slip as a strip of paper
+// (a refused document stamped), or a damaged block's line. The live panel
+// pushes the same HTML to its pages.
+std::string TapeEntryHtml(uint64_t number, const TapeEntry &entry);
+
 // The panel's lines, shared by the text and the page.
 std::string PanelDeviceLine(const PanelDevice &device);
 std::string FaultLine(const TapePanel &panel);
