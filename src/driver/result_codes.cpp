@@ -1,5 +1,8 @@
 #include "driver/result_codes.h"
 
+#include <array>
+#include <iterator>
+
 namespace vadrel {
 namespace {
 
@@ -22,6 +25,13 @@ constexpr TResultCodeRow kResultCodes[] = {
     {kResultBufferTooSmall, "", "Insufficient buffer size"},
 };
 
+// The codes alone, in the table's order.
+constexpr auto kCodes = [] {
+    std::array<int32_t, std::size(kResultCodes)> codes{};
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = kResultCodes[i].Code;
+    return codes;
+}();
+
 const TResultCodeRow *Find(int32_t code) {
     for (const TResultCodeRow &row : kResultCodes) {
         if (row.Code == code) return &row;
@@ -35,6 +45,8 @@ std::string_view LastErrorTextFor(int32_t code) {
     const TResultCodeRow *row = Find(code);
     return row ? row->RegisterText : std::string_view{};
 }
+
+std::span<const int32_t> KnownResultCodes() { return kCodes; }
 
 std::string_view ResultCodeMeaning(int32_t code) {
     const TResultCodeRow *row = Find(code);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace vadrel {
@@ -22,6 +23,9 @@ enum ResultCode : int32_t {
 
 // The register's text for a code: empty for every code but 201, 202, 301 and 303.
 std::string_view LastErrorTextFor(int32_t code);
+
+// Every code the driver returns, in ascending order.
+std::span<const int32_t> KnownResultCodes();
 
 // A short English description of any code, for people reading results
 // (the host console); "Unknown result code" for codes the driver never

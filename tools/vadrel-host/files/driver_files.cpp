@@ -18,6 +18,10 @@ ConsoleOutcome Remove(const std::string &path, const std::string &what) {
 
 std::string DriverFilesDirectory() { return HostDir(); }
 
+std::string FaultFileLine(int32_t code, const std::string &utf8Message) {
+    return std::to_string(code) + ' ' + platform::Utf8ToAnsi(utf8Message) + "\r\n";
+}
+
 ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceRegistered) {
     const std::string directory = DriverFilesDirectory();
     switch (command.kind) {
@@ -47,8 +51,7 @@ ConsoleOutcome RunConsoleCommand(const ConsoleStatement &command, bool deviceReg
         platform::TFileStatus written = platform::RemoveFile(path);
         if (written.Outcome == platform::TFileStatus::Kind::Missing) written = platform::TFileStatus::Success();
         if (written.Ok()) {
-            written = platform::AppendToFile(
-                path, std::to_string(command.faultCode) + ' ' + platform::Utf8ToAnsi(command.faultMessage) + "\r\n");
+            written = platform::AppendToFile(path, FaultFileLine(command.faultCode, command.faultMessage));
         }
         if (!written.Ok()) return {false, "cannot write the fault file: " + platform::DescribeFileStatus(written)};
         std::string message = "wrote " + path;

@@ -3,6 +3,7 @@
 // console commands that prepare them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host_directory/host_directory.h"
@@ -12,6 +13,10 @@ namespace vadrel::console {
 
 // With its trailing separator.
 std::string DriverFilesDirectory();
+
+// The fault file's one line as a person writes it: "CODE MESSAGE" and a
+// CR LF, the message in the driver's code page.
+std::string FaultFileLine(int32_t code, const std::string &utf8Message);
 
 struct ConsoleOutcome {
     bool done = false;
