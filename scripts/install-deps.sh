@@ -20,6 +20,7 @@ dpkg -s python3-pyte >/dev/null 2>&1 || need+=(python3-pyte)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
 dpkg -s libcli11-dev >/dev/null 2>&1 || need+=(libcli11-dev)
 dpkg -s nlohmann-json3-dev >/dev/null 2>&1 || need+=(nlohmann-json3-dev)
+dpkg -s libboost-dev >/dev/null 2>&1 || need+=(libboost-dev)
 command -v chromium >/dev/null || need+=(chromium)
 # The live panel's browser test: node, and npm for its pinned puppeteer-core.
 command -v node >/dev/null || need+=(nodejs)

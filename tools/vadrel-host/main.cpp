@@ -10,6 +10,7 @@
 #include "loader/driver_loader.h"
 #include "output/json_output.h"
 #include "output/text_output.h"
+#include "panel/serve_command.h"
 #include "prompt/line_source.h"
 #include "prompt/terminal.h"
 #include "script/script_file.h"
@@ -56,6 +57,7 @@ int Run(const std::vector<std::string> &arguments) {
         return kExitError;
     }
     if (line.tape.chosen) return RunTape(line.tape, line.json, std::cout, std::cerr);
+    if (line.serve.chosen) return RunServe(line.serve, std::cout, std::cerr);
     bool fromScript = !line.scriptPath.empty() && line.scriptPath != "-";
     std::string scriptName = fromScript ? line.scriptPath : "";
     std::unique_ptr<Output> output;

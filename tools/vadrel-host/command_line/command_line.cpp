@@ -9,6 +9,7 @@ namespace vadrel::console {
 const char *const kUsage =
     "usage: vadrel-host [--driver PATH] [--json] [--receipts] [SCRIPT]\n"
     "       vadrel-host tape [--follow] [--html FILE] [--json] [DIR...]\n"
+    "       vadrel-host serve [--port N] [--bind ADDR] [--open] [DIR...]\n"
     "       vadrel-host --version\n"
     "\n"
     "Runs a session script against the fiscal printer driver, calling its exports\n"
@@ -40,12 +41,28 @@ const char *const kUsage =
     "  --html FILE    also write the tape as one HTML page, newest slip first\n"
     "  --json         one JSON object per block instead of text\n"
     "\n"
+    "serve: the live panel, a local web page per server with each host's paper\n"
+    "tape as it prints, its counters, and the fault and scenario to set, check\n"
+    "and clear. Each DIR is a host program's directory; without one, the\n"
+    "console's own. It prints the address to open, with its secret token.\n"
+    "  --port N       the port to listen on (default 8377; 0: any free port)\n"
+    "  --bind ADDR    the address to listen on (default 127.0.0.1; any other warns)\n"
+    "  --open         open the page in the default browser\n"
+    "\n"
     "Exit status: 0 every expectation met, 1 an expectation failed,\n"
     "2 a malformed line, a missing file or another error.\n";
 
 const char *const kVersionText = "vadrel-host " VADREL_HOST_VERSION "\n";
 
 namespace {
+
+bool ParsePort(const std::string &text, uint16_t &port) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long value = std::stoul(text);
+    if (value > 65535) return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
 
 // The first argument that no option took, as the person typed it.
 std::string FirstUnknownOption(const std::vector<std::string> &remaining) {
@@ -83,10 +100,23 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
     CLI::Option *html = tape->add_option("--html", line.tape.htmlPath);
     tape->add_option("sources", line.tape.sources);
 
+    CLI::App *serve = app.add_subcommand("serve");
+    serve->set_help_flag();
+    serve->allow_extras();
+    serve->allow_windows_style_options(false);
+    serve->add_flag("-h,--help", line.help);
+    serve->add_flag("--open", line.serve.open);
+    std::string port;
+    CLI::Option *portOption = serve->add_option("--port", port);
+    CLI::Option *bind = serve->add_option("--bind", line.serve.bind);
+    serve->add_option("directories", line.serve.directories);
+
     // An empty "--driver=" counts as no option at all for CLI11.
     for (const std::string &argument : arguments) {
         if (argument == "--driver=") line.error = "--driver needs the path of the driver library";
         if (argument == "--html=") line.error = "--html needs the path of the page to write";
+        if (argument == "--port=") line.error = "--port needs a number from 0 to 65535";
+        if (argument == "--bind=") line.error = "--bind needs an IP address";
         if (!line.error.empty()) return line;
     }
     // CLI11 takes the arguments last first.
@@ -99,13 +129,18 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
             line.error = "--driver needs the path of the driver library";
         } else if (message.find("--html") != std::string::npos) {
             line.error = "--html needs the path of the page to write";
+        } else if (message.find("--port") != std::string::npos) {
+            line.error = "--port needs a number from 0 to 65535";
+        } else if (message.find("--bind") != std::string::npos) {
+            line.error = "--bind needs an IP address";
         } else {
             line.error = message;
         }
         return line;
     }
     line.tape.chosen = tape->parsed();
-    for (CLI::App *part : {&app, tape}) {
+    line.serve.chosen = serve->parsed();
+    for (CLI::App *part : {&app, tape, serve}) {
         std::string unknown = FirstUnknownOption(part->remaining());
         if (!unknown.empty()) {
             line.error = "unknown option " + unknown;
@@ -116,8 +151,13 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
         line.error = "--driver needs the path of the driver library";
     } else if (html->count() > 0 && line.tape.htmlPath.empty()) {
         line.error = "--html needs the path of the page to write";
-    } else if (line.tape.chosen && !scripts.empty()) {
-        line.error = "tape reads logs, not scripts: " + scripts.front();
+    } else if (portOption->count() > 0 && !ParsePort(port, line.serve.port)) {
+        line.error = "--port needs a number from 0 to 65535, not " + port;
+    } else if (bind->count() > 0 && line.serve.bind.empty()) {
+        line.error = "--bind needs an IP address";
+    } else if ((line.tape.chosen || line.serve.chosen) && !scripts.empty()) {
+        line.error = std::string(line.tape.chosen ? "tape reads logs" : "serve shows hosts' directories") +
+                     ", not scripts: " + scripts.front();
     } else if (scripts.size() > 1) {
         line.error = "one script at a time: " + scripts[0] + " and " + scripts[1];
     } else if (!scripts.empty()) {

@@ -1,6 +1,7 @@
 // The console's command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,17 @@ struct TapeCommand {
     std::string htmlPath;  // empty: no page
 };
 
+// `vadrel-host serve [DIR...] [--port N] [--bind ADDR] [--open]`
+inline constexpr uint16_t kDefaultPanelPort = 8377;
+inline constexpr const char *kDefaultPanelAddress = "127.0.0.1";
+struct ServeCommand {
+    bool chosen = false;
+    std::vector<std::string> directories;  // host directories; empty: the console's own
+    uint16_t port = kDefaultPanelPort;     // 0: any free port
+    std::string bind = kDefaultPanelAddress;
+    bool open = false;  // open the address in the default browser
+};
+
 struct CommandLine {
     std::string driverPath;  // empty: the driver beside the console
     std::string scriptPath;  // empty or "-": standard input
@@ -22,6 +34,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     TapeCommand tape;
+    ServeCommand serve;
     std::string error;  // set when the arguments make no sense
 };
 

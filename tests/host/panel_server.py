@@ -1,0 +1,441 @@
+"""Drives `vadrel-host serve` over plain HTTP the way the page and a POS
+project's test scripts do: every call's happy path, a table of requests that
+must be refused (each with its status code, and the host directories left
+exactly as they were), and the live tape through a log that is truncated and
+then replaced while a page is connected.
+
+    panel_server.py WORK_DIRECTORY CONSOLE [ARGUMENT...]
+
+The console and its arguments may start with an emulator (Wine): the server
+then runs as a Windows program and this client reaches it from Linux.
+Time-outs are generous: this checks behaviour, not speed.
+"""
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+RULE = "-" * 65
+UTF8 = '<?xml version="1.0" encoding ="utf-8"?>'
+WAIT = 90.0
+SCENARIO_LIMIT = 64 * 1024
+
+
+def block(entry_point, request):
+    return (entry_point + " " + RULE + "\r\n" + UTF8 + "\r\n" + request + "\r\n\r\n").encode("utf-8")
+
+
+def receipt(name, value):
+    return ('<FiscalDocument DocType="RECEIPT"><Receipt><Items><Item Name="%s" Value="%d"/></Items>'
+            '<Payments><Payment TypeIndex="0" Value="%d"/></Payments></Receipt></FiscalDocument>' % (name, value, value))
+
+
+def append(path, data):
+    with open(path, "ab") as log:
+        log.write(data)
+
+
+def snapshot(*directories):
+    """Every entry of the directories: its kind and its bytes or link target."""
+    seen = {}
+    for directory in directories:
+        for name in sorted(os.listdir(directory)):
+            path = os.path.join(directory, name)
+            if os.path.islink(path):
+                seen[path] = ("link", os.readlink(path))
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    seen[path] = ("file", f.read())
+            else:
+                seen[path] = ("other", None)
+    return seen
+
+
+class Server:
+    def __init__(self, command, hosts):
+        self.process = subprocess.Popen(command + ["serve", "--port", "0"] + hosts,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.err = b""
+        threading.Thread(target=self.read_errors, daemon=True).start()
+        line = self.process.stdout.readline().decode("utf-8", "replace")
+        if not line:
+            status = self.process.wait(timeout=WAIT)
+            if status == 77:
+                print("panel_server.py: the console was not run (exit 77)", file=sys.stderr)
+                sys.exit(77)
+            raise AssertionError("serve printed nothing; exit %d; stderr:\n%s" % (status, self.err.decode()))
+        found = re.search(r"https?://\S+", line)
+        assert found, "no URL in %r" % line
+        self.url = found.group(0)
+        match = re.match(r"http://([^/]+):(\d+)/\?token=([0-9a-f]{64})$", self.url)
+        assert match, "unexpected URL %r" % self.url
+        self.address, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
+        self.host_header = "%s:%d" % (self.address, self.port)
+        threading.Thread(target=self.read_rest, daemon=True).start()
+
+    def read_errors(self):
+        for line in iter(self.process.stderr.readline, b""):
+            self.err += line
+
+    def read_rest(self):
+        for _ in iter(self.process.stdout.readline, b""):
+            pass
+
+    def connection(self):
+        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=WAIT)
+
+    def call(self, method, path, body=None, token=True, headers=None, raw=None):
+        """(status, headers, decoded JSON or text)."""
+        sent = {"Host": self.host_header}
+        if body is not None or raw is not None:
+            sent["Content-Type"] = "application/json"
+        if token is True:
+            path += ("&" if "?" in path else "?") + "token=" + self.token
+        elif token:
+            path += ("&" if "?" in path else "?") + "token=" + token
+        sent.update(headers or {})
+        data = raw if raw is not None else (json.dumps(body).encode("utf-8") if body is not None else None)
+        connection = self.connection()
+        try:
+            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            for name, value in sent.items():
+                if value is not None:
+                    connection.putheader(name, value)
+            if data is not None:
+                connection.putheader("Content-Length", str(len(data)))
+            connection.endheaders()
+            if data is not None:
+                try:
+                    connection.send(data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # refused before the whole body was read: the answer is still there
+            response = connection.getresponse()
+            text = response.read().decode("utf-8")
+            kind = response.getheader("Content-Type", "")
+            return response.status, response, json.loads(text) if kind.startswith("application/json") else text
+        finally:
+            connection.close()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class Events:
+    """One page's event stream, read on a thread of its own."""
+
+    def __init__(self, server):
+        self.connection = server.connection()
+        self.connection.request("GET", "/api/events?token=" + server.token, headers={"Host": server.host_header})
+        self.response = self.connection.getresponse()
+        assert self.response.status == 200, self.response.status
+        assert self.response.getheader("Content-Type") == "text/event-stream"
+        self.events = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        name, data = None, []
+        try:
+            for raw in iter(self.response.readline, b""):
+                line = raw.decode("utf-8").rstrip("\r\n")
+                if line.startswith("event: "):
+                    name = line[7:]
+                elif line.startswith("data: "):
+                    data.append(line[6:])
+                elif line == "" and name:
+                    with self.lock:
+                        self.events.append((name, json.loads("\n".join(data))))
+                    name, data = None, []
+        except (OSError, ValueError):
+            pass
+
+    def wait_for(self, test, after=0, what="event"):
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            with self.lock:
+                for index in range(after, len(self.events)):
+                    if test(*self.events[index]):
+                        return index + 1
+            time.sleep(0.05)
+        with self.lock:
+            shown = [(n, d if n != "slip" else d["number"]) for n, d in self.events[after:]]
+        raise AssertionError("no %s after %.0f s; events since: %r" % (what, WAIT, shown))
+
+    def close(self):
+        self.connection.close()
+
+
+def slip_event(host, number, word):
+    return lambda name, data: name == "slip" and data["host"] == host and data["number"] == number and word in data["html"]
+
+
+def happy_paths(server, till, other, windows):
+    status, response, page = server.call("GET", "/", token=False)
+    assert status == 200 and response.getheader("Content-Type").startswith("text/html"), status
+    for asset in ("/panel.css", "/panel.js"):
+        assert server.call("GET", asset, token=False)[0] == 200, asset
+
+    status, _, panel = server.call("GET", "/api/panel")
+    assert status == 200, panel
+    assert {"code": 202, "text": "Device not ready"} in panel["codes"], panel["codes"]
+    assert [h["name"] for h in panel["hosts"]] == ["till-a", "till-b"], panel["hosts"]
+    first = panel["hosts"][0]
+    assert first["id"] == 0 and first["status"]["readable"] and first["status"]["writable"], first
+    assert first["status"]["files"]["log"] > 0 and first["status"]["files"]["fault"] is None, first
+    assert re.match(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$", first["status"]["lastBlock"]), first["status"]
+    assert first["counters"] == [{"device": 1, "valid": True, "shiftNumber": 3, "shiftOpen": True, "lastDocNum": 7,
+                                  "lastReceiptNum": 5, "sales": 1500, "cash": 200},
+                                 {"device": 2, "valid": False}], first["counters"]
+    assert first["fault"]["set"] is False and first["scenario"] == {"present": False, "text": "", "stamp": "",
+                                                                     "errors": []}, first
+    # The token may come as a header instead.
+    status, _, _ = server.call("GET", "/api/panel", token=False, headers={"X-Vadrel-Token": server.token})
+    assert status == 200
+
+    fault = os.path.join(till, "FRNextOpError.txt")
+    for code in (202, "202", "0xCA", "$CA"):
+        status, _, host = server.call("PUT", "/api/hosts/0/fault", {"code": code, "message": "Device not ready"})
+        assert status == 200, host
+        assert host["fault"] == {"set": True, "code": 202, "message": "Device not ready",
+                                 "line": "202 Device not ready"}, host["fault"]
+        with open(fault, "rb") as f:
+            assert f.read() == b"202 Device not ready\r\n"
+    if not windows or windows == "wine64":
+        # The driver's files are in its code page (Windows-1251 here).
+        status, _, host = server.call("PUT", "/api/hosts/0/fault", {"code": -5, "message": "Нет бумаги"})
+        assert status == 200 and host["fault"]["message"] == "Нет бумаги", host
+        with open(fault, "rb") as f:
+            assert f.read() == "-5 Нет бумаги\r\n".encode("cp1251")
+    status, _, host = server.call("DELETE", "/api/hosts/0/fault")
+    assert status == 200 and host["fault"]["set"] is False and not os.path.exists(fault), host
+    assert server.call("DELETE", "/api/hosts/0/fault")[0] == 200  # nothing to clear is no error
+
+    bad = "fiscal: fail 202 Device not ready\nfiscal sometimes: fail 1 x\n"
+    status, _, checked = server.call("POST", "/api/hosts/0/scenario/check", {"text": bad})
+    assert status == 200 and [e["line"] for e in checked["errors"]] == [2] and checked["errors"][0]["reason"], checked
+    good = "# the second receipt fails\nfiscal #2: fail 202 Device not ready\n"
+    status, _, checked = server.call("POST", "/api/hosts/0/scenario/check", {"text": good})
+    assert status == 200 and checked == {"errors": []}, checked
+
+    scenario = os.path.join(till, "VadrelTestingScenario.txt")
+    status, _, host = server.call("PUT", "/api/hosts/0/scenario", {"text": good, "stamp": "", "force": False})
+    assert status == 200 and host["scenario"]["present"] and host["scenario"]["text"] == good, host
+    with open(scenario, "rb") as f:
+        assert f.read() == good.encode()
+    stamp = host["scenario"]["stamp"]
+    assert stamp, host["scenario"]
+    # Changed on disk by someone else: the stale stamp is refused, force installs.
+    time.sleep(0.05)
+    with open(scenario, "ab") as f:
+        f.write(b"drawer: delay 10\n")
+    status, _, conflict = server.call("PUT", "/api/hosts/0/scenario", {"text": good, "stamp": stamp})
+    assert status == 409 and conflict["stamp"] and conflict["stamp"] != stamp, conflict
+    with open(scenario, "rb") as f:
+        assert f.read() == (good + "drawer: delay 10\n").encode(), "a refused install wrote the file"
+    status, _, host = server.call("PUT", "/api/hosts/0/scenario", {"text": good, "stamp": stamp, "force": True})
+    assert status == 200 and host["scenario"]["text"] == good, host
+    status, _, host = server.call("PUT", "/api/hosts/0/scenario", {"text": good, "stamp": host["scenario"]["stamp"]})
+    assert status == 200, host
+    status, _, host = server.call("DELETE", "/api/hosts/0/scenario")
+    assert status == 200 and not host["scenario"]["present"] and not os.path.exists(scenario), host
+
+    # The other host is another directory.
+    status, _, host = server.call("PUT", "/api/hosts/1/fault", {"code": 301, "message": "Unbalanced"})
+    assert status == 200 and host["id"] == 1 and os.path.exists(os.path.join(other, "FRNextOpError.txt")), host
+    assert not os.path.exists(fault)
+    assert server.call("DELETE", "/api/hosts/1/fault")[0] == 200
+
+
+def refusals(server, till, other, links):
+    """Each request: its status, and nothing in either directory changed."""
+    good_fault = {"code": "202", "message": "Device not ready"}
+    long_scenario = "# " + "x" * SCENARIO_LIMIT + "\n"
+    cases = [
+        ("no token", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault, "token": None}),
+        ("no token, reading", 403, "GET", "/api/panel", {"token": None}),
+        ("no token, events", 403, "GET", "/api/events", {"token": None}),
+        ("no token, tape", 403, "GET", "/api/tape?host=0", {"token": None}),
+        ("wrong token", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault, "token": "0" * 64}),
+        ("short token", 403, "GET", "/api/panel", {"token": server.token[:63]}),
+        ("foreign Host", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault,
+                                                            "headers": {"Host": "evil.example:%d" % server.port}}),
+        ("foreign Host, page", 403, "GET", "/", {"token": None, "headers": {"Host": "evil.example"}}),
+        ("Host with another port", 403, "GET", "/api/panel", {"headers": {"Host": "127.0.0.1:1"}}),
+        ("cross-site Origin", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault,
+                                                                 "headers": {"Origin": "http://evil.example"}}),
+        ("null Origin", 403, "DELETE", "/api/hosts/0/scenario", {"headers": {"Origin": "null"}}),
+        ("not JSON", 415, "PUT", "/api/hosts/0/fault", {"raw": b"code=202", "headers":
+                                                         {"Content-Type": "application/x-www-form-urlencoded"}}),
+        ("bad JSON", 400, "PUT", "/api/hosts/0/fault", {"raw": b'{"code": 202, "message": '}),
+        ("not an object", 400, "PUT", "/api/hosts/0/fault", {"body": ["202", "Device not ready"]}),
+        ("unknown field", 400, "PUT", "/api/hosts/0/fault", {"body": dict(good_fault, colour="red")}),
+        ("code not a number", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": "two", "message": "x"}}),
+        ("code a fraction", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 2.5, "message": "x"}}),
+        ("code out of range", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 2 ** 31, "message": "x"}}),
+        ("code a path", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": "../FRNextOpError.txt",
+                                                                    "message": "x"}}),
+        ("no message", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 202, "message": ""}}),
+        ("two lines", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 202, "message": "a\n303 b"}}),
+        ("a path field", 400, "PUT", "/api/hosts/0/fault", {"body": dict(good_fault, path="/tmp/x")}),
+        ("a directory field", 400, "PUT", "/api/hosts/0/scenario", {"body": {"text": "", "directory": "/tmp"}}),
+        ("a file field", 400, "POST", "/api/hosts/0/scenario/check", {"body": {"text": "", "file": "../x"}}),
+        ("stamp not a text", 400, "PUT", "/api/hosts/0/scenario", {"body": {"text": "", "stamp": 5}}),
+        ("host as a path", 404, "PUT", "/api/hosts/../0/fault", {"body": good_fault}),
+        ("host escaped", 404, "PUT", "/api/hosts/%2e%2e%2f0/fault", {"body": good_fault}),
+        ("host beyond", 404, "PUT", "/api/hosts/2/fault", {"body": good_fault}),
+        ("host with a sign", 404, "PUT", "/api/hosts/+0/fault", {"body": good_fault}),
+        ("host written long", 404, "PUT", "/api/hosts/00/fault", {"body": good_fault}),
+        ("file name as call", 404, "PUT", "/api/hosts/0/FRNextOpError.txt", {"body": good_fault}),
+        ("unknown call", 404, "GET", "/api/files", {}),
+        ("wrong method", 405, "POST", "/api/hosts/0/fault", {"body": good_fault}),
+        ("tape of no host", 404, "GET", "/api/tape?host=9", {}),
+        ("oversized body", 413, "PUT", "/api/hosts/0/scenario", {"raw": b'{"text":"' + b"#" * (600 * 1024) + b'"}'}),
+        ("oversized scenario", 400, "PUT", "/api/hosts/0/scenario", {"body": {"text": long_scenario}}),
+        ("oversized scenario check", 400, "POST", "/api/hosts/0/scenario/check", {"body": {"text": long_scenario}}),
+        ("scenario with errors", 400, "PUT", "/api/hosts/0/scenario", {"body": {"text": "fiscal: explode\n"}}),
+    ]
+    for label, expected, method, path, options in cases:
+        before = snapshot(till, other)
+        try:
+            status, _, answer = server.call(method, path, options.get("body"), options.get("token", True),
+                                            options.get("headers"), options.get("raw"))
+        except OSError as failure:
+            raise AssertionError("%s: %s" % (label, failure))
+        assert status == expected, "%s: %d, not %d: %r" % (label, status, expected, answer)
+        assert isinstance(answer, dict) and answer.get("error"), "%s: no error message: %r" % (label, answer)
+        assert snapshot(till, other) == before, "%s: the directories changed" % label
+    status, _, answer = server.call("PUT", "/api/hosts/0/scenario", {"text": "fiscal: explode\n"})
+    assert [e["line"] for e in answer["errors"]] == [1], answer
+
+    if not links:
+        print("panel_server.py: links are not made here; the link cases were not run")
+        return
+    outside = os.path.join(os.path.dirname(till), "outside.txt")
+    for name in ("FRNextOpError.txt", "VadrelTestingScenario.txt"):
+        with open(outside, "wb") as f:
+            f.write(b"not the server's to write\n")
+        link = os.path.join(till, name)
+        os.symlink(outside, link)
+        try:
+            for label, method, path, body in [
+                    ("set fault", "PUT", "/api/hosts/0/fault", good_fault),
+                    ("clear fault", "DELETE", "/api/hosts/0/fault", None),
+                    ("install scenario", "PUT", "/api/hosts/0/scenario", {"text": "drawer: delay 1\n", "force": True}),
+                    ("clear scenario", "DELETE", "/api/hosts/0/scenario", None)]:
+                before = snapshot(till, other, os.path.dirname(till))
+                status, _, answer = server.call(method, path, body)
+                touches = ("fault" in path) == (name == "FRNextOpError.txt")
+                if touches:
+                    assert status == 403, "%s over a link at %s: %d %r" % (label, name, status, answer)
+                    assert snapshot(till, other, os.path.dirname(till)) == before, "%s: changed things" % label
+                else:
+                    assert status == 200, "%s beside a link at %s: %d %r" % (label, name, status, answer)
+            with open(outside, "rb") as f:
+                assert f.read() == b"not the server's to write\n"
+        finally:
+            os.remove(link)
+
+
+def follow(server, till):
+    log = os.path.join(till, "VadrelTestingDriver.log")
+    page = Events(server)
+    try:
+        at = page.wait_for(lambda n, d: n == "panel" and d["id"] == 0, what="panel event of host 0")
+        page.wait_for(lambda n, d: n == "panel" and d["id"] == 1, what="panel event of host 1")
+        at = page.wait_for(slip_event(0, 2, "Espresso"), what="the log's slips on connecting")
+
+        append(log, block("VadrelFiscalDocument", receipt("Green tea", 300)))
+        at = page.wait_for(slip_event(0, 3, "Green tea"), at, "the new slip")
+        status, _, _ = server.call("PUT", "/api/hosts/0/fault", {"code": 202, "message": "Device not ready"})
+        assert status == 200
+        at = page.wait_for(lambda n, d: n == "panel" and d["id"] == 0 and d["fault"]["set"], at, "the fault's panel")
+
+        # Older slips on demand, newest first.
+        status, _, older = server.call("GET", "/api/tape?host=0&before=3&count=1")
+        assert status == 200 and [s["number"] for s in older["slips"]] == [2] and older["more"], older
+        assert "Espresso" in older["slips"][0]["html"], older
+        status, _, older = server.call("GET", "/api/tape?host=0")
+        assert [s["number"] for s in older["slips"]] == [3, 2, 1] and not older["more"], older
+
+        # Truncated: a note, then the tape starts again at 1.
+        open(log, "wb").close()
+        at = page.wait_for(lambda n, d: n == "note" and d["host"] == 0 and "truncated" in d["message"], at,
+                           "the truncation's note")
+        append(log, block("VadrelFiscalDocument", receipt("Milk", 80)))
+        at = page.wait_for(slip_event(0, 1, "Milk"), at, "the first slip after truncation")
+
+        # Replaced by another file: the same.
+        fresh = log + ".new"
+        with open(fresh, "wb") as replacement:
+            replacement.write(block("VadrelFiscalDocument", receipt("Honey", 500)))
+            replacement.write(block("VadrelFiscalDocument", receipt("Bread", 120)))
+        os.replace(fresh, log)
+        at = page.wait_for(lambda n, d: n == "note" and d["host"] == 0 and "replaced" in d["message"], at,
+                           "the replacement's note")
+        at = page.wait_for(slip_event(0, 1, "Honey"), at, "the new log's first slip")
+        at = page.wait_for(slip_event(0, 2, "Bread"), at, "the new log's second slip")
+        with page.lock:
+            assert not any(n == "slip" and "Milk" in d["html"] for n, d in page.events[at:]), "an old slip again"
+
+        # A page that connects now gets the new tape only.
+        late = Events(server)
+        try:
+            late.wait_for(slip_event(0, 2, "Bread"), what="the late page's slips")
+            with late.lock:
+                words = [d["html"] for n, d in late.events if n == "slip" and d["host"] == 0]
+            assert len(words) == 2 and "Honey" in words[0], [w[:80] for w in words]
+        finally:
+            late.close()
+    finally:
+        page.close()
+    assert server.call("DELETE", "/api/hosts/0/fault")[0] == 200
+
+
+def main():
+    work, command = sys.argv[1], sys.argv[2:]
+    windows = None
+    if command and command[0].endswith("wine64-run.sh"):
+        windows = "wine64"
+    elif command and command[0].endswith("wine-run.sh"):
+        windows = "wine"
+    shutil.rmtree(work, ignore_errors=True)
+    till, other = os.path.join(work, "till-a"), os.path.join(work, "till-b")
+    os.makedirs(till)
+    os.makedirs(other)
+    log = os.path.join(till, "VadrelTestingDriver.log")
+    append(log, block("VadrelInit", '<Parameters><Parameter Name="PortName" StringValue="COM1"/></Parameters>'))
+    append(log, block("VadrelFiscalDocument", receipt("Espresso", 180)))
+    with open(os.path.join(till, "VadrelTestingDrv.ini"), "wb") as ini:
+        ini.write(b"[Counters Configuration]\r\nLastDocNum1=7\r\nLastReceiptNum1=5\r\nLastShiftNum1=3\r\n"
+                  b"LastDocNum2=-1\r\n[Money Counters]\r\nSaledValue1=1500\r\nCashRegValue1=200\r\n")
+
+    server = Server(command, [till, other])
+    try:
+        happy_paths(server, till, other, windows)
+        # Under Wine a Unix link is not a Windows link: the Windows build's own
+        # link handling is for Windows, and is not tried here.
+        refusals(server, till, other, links=windows is None and hasattr(os, "symlink"))
+        follow(server, till)
+        if windows is None:
+            server.process.send_signal(signal.SIGTERM)
+            status = server.process.wait(timeout=WAIT)
+            time.sleep(0.2)
+            assert status == 0 and b"panel stopped" in server.err, (status, server.err)
+    except AssertionError:
+        print("server's standard error:\n" + server.err.decode("utf-8", "replace"), file=sys.stderr)
+        raise
+    finally:
+        server.stop()
+    print("serve: every call answered, every bad request refused with the directories unchanged, the tape followed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,123 @@
+#include <windows.h>
+
+#include "panel/control_files.h"
+#include "panel/panel_token.h"
+#include "platform/platform.h"
+
+namespace vadrel::console {
+namespace {
+
+ControlOutcome Failed(const std::string &what, DWORD error) {
+    return {ControlOutcome::Kind::Failed, what + ": " + platform::SystemErrorText(static_cast<int>(error))};
+}
+
+ControlOutcome NotRegular(const std::string &path) {
+    return {ControlOutcome::Kind::Refused,
+            path + " is not a regular file (a link, a directory or another kind of file): left as it is"};
+}
+
+// Nothing at the name: INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND.
+bool IsPlainFile(DWORD attributes) {
+    return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+std::string TemporaryName(const char *name) {
+    unsigned char bytes[8] = {};
+    FillRandom(bytes, sizeof bytes);
+    std::string suffix;
+    for (unsigned char byte : bytes) suffix += "0123456789abcdef"[byte >> 4], suffix += "0123456789abcdef"[byte & 15];
+    return std::string(".") + name + "." + suffix + ".tmp";
+}
+
+}  // namespace
+
+ControlDirectory::ControlDirectory(std::string directory) : directory_(std::move(directory)) {}
+
+ControlDirectory::~ControlDirectory() = default;
+
+ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes) {
+    const std::string target = directory_ + name;
+    WIN32_FILE_ATTRIBUTE_DATA before{};
+    bool existed = GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &before) != 0;
+    if (!existed) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return Failed("cannot look at " + target, error);
+    } else if (!IsPlainFile(before.dwFileAttributes)) {
+        return NotRegular(target);
+    }
+
+    // CREATE_NEW fails on a name already taken, a link included.
+    const std::string temporary = directory_ + TemporaryName(name);
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Failed("cannot create a temporary file in " + directory_, GetLastError());
+    bool written = true;
+    DWORD error = 0;
+    while (!bytes.empty() && written) {
+        DWORD piece = bytes.size() > 0x100000 ? 0x100000 : static_cast<DWORD>(bytes.size());
+        DWORD wrote = 0;
+        written = WriteFile(file, bytes.data(), piece, &wrote, nullptr) && wrote > 0;
+        if (!written) error = GetLastError();
+        bytes.remove_prefix(wrote);
+    }
+    if (written && existed) {
+        FILETIME now{};
+        if (GetFileTime(file, nullptr, nullptr, &now) && CompareFileTime(&now, &before.ftLastWriteTime) <= 0) {
+            // One second on, as a clock tick of any file system the driver may read.
+            ULARGE_INTEGER later;
+            later.LowPart = before.ftLastWriteTime.dwLowDateTime;
+            later.HighPart = before.ftLastWriteTime.dwHighDateTime;
+            later.QuadPart += 10000000;
+            FILETIME moved{later.LowPart, later.HighPart};
+            SetFileTime(file, nullptr, nullptr, &moved);
+        }
+    }
+    CloseHandle(file);
+    if (!written) {
+        DeleteFileA(temporary.c_str());
+        return Failed("cannot write " + target, error);
+    }
+    DWORD now = GetFileAttributesA(target.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && !IsPlainFile(now)) {
+        DeleteFileA(temporary.c_str());
+        return NotRegular(target);
+    }
+    if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        DeleteFileA(temporary.c_str());
+        return Failed("cannot put the new file in place of " + target, error);
+    }
+    return {};
+}
+
+ControlOutcome ControlDirectory::Remove(const char *name) {
+    const std::string target = directory_ + name;
+    DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return {};
+        return Failed("cannot look at " + target, error);
+    }
+    if (!IsPlainFile(attributes)) return NotRegular(target);
+    if (!DeleteFileA(target.c_str())) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return Failed("cannot remove " + target, error);
+    }
+    return {};
+}
+
+DirectoryAccess ControlDirectory::Access() const {
+    DirectoryAccess access;
+    DWORD attributes = GetFileAttributesA(directory_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return access;
+    WIN32_FIND_DATAA found;
+    HANDLE listing = FindFirstFileA((directory_ + "*").c_str(), &found);
+    access.readable = listing != INVALID_HANDLE_VALUE;
+    if (listing != INVALID_HANDLE_VALUE) FindClose(listing);
+    // Windows keeps a directory's rights in its access list; the read-only
+    // attribute is the one plain sign of a directory that takes no files.
+    access.writable = !(attributes & FILE_ATTRIBUTE_READONLY);
+    return access;
+}
+
+}  // namespace vadrel::console

@@ -1,0 +1,263 @@
+#include "panel/http_session.h"
+
+#include <limits>
+#include <sstream>
+
+#include <boost/asio/post.hpp>
+
+#include "panel/tape_pages.h"
+#include "panel/web/panel_assets.h"
+
+namespace vadrel::console {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+
+namespace {
+
+constexpr int kForbidden = 403;
+
+// The page and every answer are for this server's own page only: no framing
+// by another site, no sniffing, no address (with its token) sent on.
+void SetCommonHeaders(http::fields &fields) {
+    fields.set(http::field::cache_control, "no-store");
+    fields.set("X-Content-Type-Options", "nosniff");
+    fields.set("Referrer-Policy", "no-referrer");
+    fields.set("X-Frame-Options", "DENY");
+}
+
+std::optional<std::string_view> Field(const http::request_header<> &request, http::field name) {
+    auto found = request.find(name);
+    if (found == request.end()) return std::nullopt;
+    return std::string_view(found->value().data(), found->value().size());
+}
+
+std::optional<std::string_view> Field(const http::request_header<> &request, std::string_view name) {
+    auto found = request.find(beast::string_view(name.data(), name.size()));
+    if (found == request.end()) return std::nullopt;
+    return std::string_view(found->value().data(), found->value().size());
+}
+
+bool IsJson(std::optional<std::string_view> contentType) {
+    if (!contentType) return false;
+    std::string_view type = contentType->substr(0, contentType->find(';'));
+    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+    return beast::iequals(beast::string_view(type.data(), type.size()), "application/json");
+}
+
+// Decimal digits only; nothing for anything else.
+std::optional<uint64_t> Digits(const std::string &text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+HttpSession::HttpSession(net::ip::tcp::socket socket, PanelContext &context, ConnectionSlot slot)
+        : stream_(std::move(socket)), context_(context), slot_(std::move(slot)) {}
+
+void HttpSession::Start() { ReadHead(); }
+
+void HttpSession::ReadHead() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_after(kRequestTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code error, size_t) { self->OnHead(error); });
+}
+
+void HttpSession::OnHead(beast::error_code error) {
+    if (error == http::error::header_limit) return Refuse(431, "the request's header is too large");
+    // A Content-Length over the limit is refused as soon as the header is read.
+    if (error == http::error::body_limit) return RefuseBody();
+    if (error) return Shut();
+    const Request &request = parser_->get();
+    keepAlive_ = request.keep_alive();
+    std::optional<std::string_view> host = Field(request, http::field::host);
+    if (!host || !context_.checks.HostAllowed(*host))
+        return Refuse(kForbidden, "this server answers only to its own address (the Host header)");
+    std::string_view target(request.target().data(), request.target().size());
+    std::string_view path = TargetPath(target);
+    std::string_view method(request.method_string().data(), request.method_string().size());
+    route_ = RouteRequest(method, path, context_.api.HostCount());
+    if (path.substr(0, 5) == "/api/") {
+        std::optional<std::string> token = QueryParameter(target, "token");
+        if (!token) {
+            if (auto header = Field(request, "X-Vadrel-Token")) token = std::string(*header);
+        }
+        if (!context_.checks.TokenAllowed(token)) return Refuse(kForbidden, "a missing or wrong token");
+    }
+    if (route_.call == PanelRoute::Call::NotFound) return Refuse(404, "nothing at " + std::string(path));
+    if (route_.call == PanelRoute::Call::WrongMethod)
+        return Refuse(405, std::string(method) + " is not a method of " + std::string(path), route_.allowed);
+    if (route_.Changes()) {
+        if (!context_.checks.OriginAllowed(Field(request, http::field::origin)))
+            return Refuse(kForbidden, "a change from another site's page (the Origin header)");
+        if (request.method() != http::verb::delete_ && !IsJson(Field(request, http::field::content_type)))
+            return Refuse(415, "the body must be sent as application/json");
+    }
+    if (parser_->is_done()) return OnBody({});
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, size_t) { self->OnBody(error); });
+}
+
+void HttpSession::OnBody(beast::error_code error) {
+    if (error == http::error::body_limit) return RefuseBody();
+    if (error) return Shut();
+    Serve();
+}
+
+void HttpSession::Serve() {
+    const Request &request = parser_->get();
+    const std::string &body = request.body();
+    using Call = PanelRoute::Call;
+    PanelApi &api = context_.api;
+    size_t host = route_.host;
+    switch (route_.call) {
+    case Call::Asset: {
+        std::string_view target(request.target().data(), request.target().size());
+        const TPanelAsset *asset = FindPanelAsset(TargetPath(target));
+        return Respond(200, asset->ContentType, std::string(asset->Body));
+    }
+    case Call::Panel:
+        return RespondJson(api.Panel());
+    case Call::Events:
+        return OpenEvents();
+    case Call::Tape:
+        return ServeTape();
+    case Call::SetFault:
+        return RespondJson(api.SetFault(host, body));
+    case Call::ClearFault:
+        return RespondJson(api.ClearFault(host));
+    case Call::CheckScenario:
+        return RespondJson(api.CheckScenario(host, body));
+    case Call::InstallScenario:
+        return RespondJson(api.InstallScenario(host, body));
+    case Call::ClearScenario:
+        return RespondJson(api.ClearScenario(host));
+    case Call::NotFound:
+    case Call::WrongMethod:
+        break;
+    }
+    Refuse(404, "nothing here");
+}
+
+void HttpSession::ServeTape() {
+    std::string_view target(parser_->get().target().data(), parser_->get().target().size());
+    std::optional<std::string> hostText = QueryParameter(target, "host");
+    std::optional<uint64_t> host = hostText ? Digits(*hostText) : std::nullopt;
+    if (!host || *host >= context_.api.HostCount()) return Refuse(404, "no such host");
+    uint64_t before = std::numeric_limits<uint64_t>::max();
+    if (auto text = QueryParameter(target, "before")) {
+        auto value = Digits(*text);
+        if (!value) return RespondJson(ApiError(400, "\"before\" must be a slip number"));
+        before = *value;
+    }
+    uint64_t count = kTapePageDefault;
+    if (auto text = QueryParameter(target, "count")) {
+        auto value = Digits(*text);
+        if (!value || *value == 0) return RespondJson(ApiError(400, "\"count\" must be a number from 1 on"));
+        count = std::min<uint64_t>(*value, kTapePageLargest);
+    }
+    if (context_.tapeReads >= kTapeReadsAtOnce)
+        return RespondJson(ApiError(503, "too many older-slip reads at once: try again"));
+    ++context_.tapeReads;
+    std::string directory = context_.api.Host(*host).directory;
+    // The whole log is read: never on the I/O thread, which serves every page.
+    stream_.expires_never();
+    net::post(context_.tapeReaders, [self = shared_from_this(), directory, before, count] {
+        std::string json;
+        int status = 200;
+        try {
+            json = OlderSlipsJson(directory, before, static_cast<size_t>(count));
+        } catch (const std::exception &failure) {
+            status = 500;
+            json = ApiError(500, std::string("cannot read the log: ") + failure.what()).body;
+        }
+        net::post(self->stream_.get_executor(), [self, status, json = std::move(json)]() mutable {
+            --self->context_.tapeReads;
+            self->Respond(status, "application/json", std::move(json));
+        });
+    });
+}
+
+void HttpSession::OpenEvents() {
+    EventBroadcaster &broadcaster = context_.hub.Broadcaster();
+    if (broadcaster.Full()) return RespondJson(ApiError(503, "too many pages are open on this server"));
+    http::response<http::empty_body> head{http::status::ok, parser_->get().version()};
+    head.set(http::field::content_type, "text/event-stream");
+    SetCommonHeaders(head);
+    // The stream runs until either side closes it.
+    head.keep_alive(false);
+    std::ostringstream text;
+    text << head.base();
+    stream_.expires_never();
+    auto client = std::make_shared<EventClient>(stream_.release_socket(), broadcaster, std::move(slot_));
+    broadcaster.Join(client);
+    client->Start(text.str() + context_.hub.Greeting());
+}
+
+void HttpSession::RefuseBody() {
+    Refuse(413, "the body is larger than " + std::to_string(kBodyLimit) + " bytes");
+}
+
+void HttpSession::Refuse(int status, const std::string &message, std::string allow) {
+    // The body of a refused request is never read: the connection ends with the answer.
+    Respond(status, "application/json", ApiError(status, message).body, true, std::move(allow));
+}
+
+void HttpSession::Respond(int status, std::string_view contentType, std::string body, bool close, std::string allow) {
+    auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status),
+                                                                        parser_ ? parser_->get().version() : 11);
+    SetCommonHeaders(*response);
+    response->set(http::field::content_type, beast::string_view(contentType.data(), contentType.size()));
+    if (!allow.empty()) response->set(http::field::allow, allow);
+    if (route_.call == PanelRoute::Call::Asset && status == 200) {
+        response->set("Content-Security-Policy",
+                      "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; "
+                      "form-action 'none'");
+    }
+    response->body() = std::move(body);
+    bool keep = keepAlive_ && !close;
+    response->keep_alive(keep);
+    response->prepare_payload();
+    stream_.expires_after(kRequestTimeout);
+    http::async_write(stream_, *response, [self = shared_from_this(), response, keep](beast::error_code error, size_t) {
+        if (error || !keep) return self->Shut();
+        self->ReadHead();
+    });
+}
+
+void HttpSession::Shut() {
+    // The answer is sent; what the client still sends (a body never read)
+    // is read and dropped for a moment, so that closing with unread bytes
+    // does not reset the connection before the client has read the answer.
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    Linger(0);
+}
+
+void HttpSession::Linger(size_t drained) {
+    if (drained > kLingerBytes) {
+        stream_.close();
+        return;
+    }
+    stream_.async_read_some(net::buffer(linger_),
+                            [self = shared_from_this(), drained](beast::error_code error, size_t read) {
+                                if (error) {
+                                    self->stream_.close();
+                                    return;
+                                }
+                                self->Linger(drained + read);
+                            });
+}
+
+}  // namespace vadrel::console

@@ -1,0 +1,19 @@
+// Older slips on demand: the host's log is read from the top as a stream,
+// block by block, keeping only the slips asked for, so a log of any size
+// costs no more memory than one page of slips.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vadrel::console {
+
+inline constexpr size_t kTapePageDefault = 100;
+inline constexpr size_t kTapePageLargest = 1000;
+
+// {"slips":[{"number":N,"html":"..."}...],"more":true}: newest first, the
+// numbers below `before`, at most `count` of them; "more" when older ones remain.
+std::string OlderSlipsJson(const std::string &directory, uint64_t before, size_t count);
+
+}  // namespace vadrel::console
