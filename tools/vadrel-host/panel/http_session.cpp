@@ -111,7 +111,12 @@ void HttpSession::OnHead(beast::error_code error) {
 void HttpSession::OnBody(beast::error_code error) {
     if (error == http::error::body_limit) return RefuseBody();
     if (error) return Shut();
-    Serve();
+    try {
+        Serve();
+    } catch (const std::exception &failure) {
+        // One request that fails (out of memory) ends that request, not the server.
+        Refuse(500, std::string("the request failed: ") + failure.what());
+    }
 }
 
 void HttpSession::Serve() {

@@ -1,6 +1,7 @@
 #include "panel/log_follower.h"
 
 #include <deque>
+#include <exception>
 
 #include "host_directory/host_directory.h"
 #include "panel/panel_api.h"
@@ -55,7 +56,14 @@ void LogFollower::Run() {
 }
 
 void LogFollower::PollOnce() {
-    for (size_t id = 0; id < hosts_.size() && !stop_; ++id) PollHost(id, hosts_[id]);
+    for (size_t id = 0; id < hosts_.size() && !stop_; ++id) {
+        // Nothing read from a host's files may end the server: a failure
+        // (out of memory) skips this look at the host, and the next one tries again.
+        try {
+            PollHost(id, hosts_[id]);
+        } catch (const std::exception &) {
+        }
+    }
 }
 
 void LogFollower::PollHost(size_t id, Followed &host) {
