@@ -8,7 +8,9 @@ namespace vadrel::console {
 namespace {
 
 ControlOutcome Failed(const std::string &what, DWORD error) {
-    return {ControlOutcome::Kind::Failed, what + ": " + platform::SystemErrorText(static_cast<int>(error))};
+    // The system's message comes in the ANSI code page; the answers are UTF-8.
+    return {ControlOutcome::Kind::Failed,
+            what + ": " + platform::AnsiToUtf8(platform::SystemErrorText(static_cast<int>(error)))};
 }
 
 ControlOutcome NotRegular(const std::string &path) {
@@ -27,6 +29,22 @@ std::string TemporaryName(const char *name) {
     std::string suffix;
     for (unsigned char byte : bytes) suffix += "0123456789abcdef"[byte >> 4], suffix += "0123456789abcdef"[byte & 15];
     return std::string(".") + name + "." + suffix + ".tmp";
+}
+
+// A reader that has the old file open without sharing its deletion (the
+// driver, or this server's own follower, reading it at this moment) makes
+// the replacement fail for as long as it holds it: a few milliseconds.
+bool MoveOver(const std::string &from, const std::string &to) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt + 1 >= kAttempts) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(10);
+    }
 }
 
 }  // namespace
@@ -82,7 +100,7 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
         DeleteFileA(temporary.c_str());
         return NotRegular(target);
     }
-    if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveOver(temporary, target)) {
         error = GetLastError();
         DeleteFileA(temporary.c_str());
         return Failed("cannot put the new file in place of " + target, error);
@@ -99,9 +117,13 @@ ControlOutcome ControlDirectory::Remove(const char *name) {
         return Failed("cannot look at " + target, error);
     }
     if (!IsPlainFile(attributes)) return NotRegular(target);
-    if (!DeleteFileA(target.c_str())) {
+    for (int attempt = 0; !DeleteFileA(target.c_str()); ++attempt) {
         DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) return Failed("cannot remove " + target, error);
+        if (error == ERROR_FILE_NOT_FOUND) break;
+        // As for a replacement: a reader holding the file for a moment.
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt >= 100)
+            return Failed("cannot remove " + target, error);
+        Sleep(10);
     }
     return {};
 }
