@@ -7,11 +7,15 @@
 
 namespace vadrel::bench {
 
+std::string ReceiptLogBlock() {
+    // The heading, then the request under the declaration it parsed with,
+    // then an empty line.
+    return "VadrelFiscalDocument " + std::string(65, '-') + "\r\n" + ComposeSourceText(kUtf8Declaration, Receipt(10)) +
+           "\r\n";
+}
+
 uint64_t WriteReceiptLog(const std::string &path, uint64_t bytes) {
-    // The block exactly as the exchange log holds it: the heading, then the
-    // request under the declaration it parsed with, then an empty line.
-    const std::string block = "VadrelFiscalDocument " + std::string(65, '-') + "\r\n" +
-                              ComposeSourceText(kUtf8Declaration, Receipt(10)) + "\r\n";
+    const std::string block = ReceiptLogBlock();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     uint64_t written = 0;
     uint64_t blocks = 0;

@@ -7,6 +7,9 @@
 
 namespace vadrel::bench {
 
+// One block of a 10-item receipt, exactly as the exchange log holds it.
+std::string ReceiptLogBlock();
+
 // Writes blocks until the file holds at least `bytes`; answers how many.
 uint64_t WriteReceiptLog(const std::string &path, uint64_t bytes);
 

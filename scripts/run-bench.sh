@@ -4,7 +4,9 @@
 # floor in alternating chunks), the counters save by file size,
 # the counters file at 1 to 100,000 devices beside its floors, the memory a
 # registration adds to it, resident memory over a million fiscal calls, the
-# paper tape's slips per second and peak memory, the entity scan of a request
+# paper tape's slips per second and peak memory, the live panel's way from a
+# block in the log to 10 connected pages and its memory and first answers over
+# a 200 MB log, the entity scan of a request
 # beside the request's whole load, and the counters save beside a host's
 # private-profile writes under Wine (32-bit where it runs, else 64-bit), also
 # in a file of 10,000 devices, and the fiscal call beside a simple Windows
@@ -49,6 +51,12 @@ build/bench/bench/tape_bench/tape_bench --benchmark_repetitions=5 --benchmark_re
 echo "=== the paper tape: peak resident memory over a ${VADREL_TAPE_MEGABYTES:-200} MB log"
 build/bench/bench/tape_memory/tape_memory "${VADREL_TAPE_MEGABYTES:-200}" text
 build/bench/bench/tape_memory/tape_memory "${VADREL_TAPE_MEGABYTES:-200}" json
+
+echo "=== the live panel: a block's last byte in the log to its slip in 10 connected event streams"
+build/bench/bench/panel_bench/panel_bench build/bench/tools/vadrel-host/vadrel-host latency 10 40
+
+echo "=== the live panel over a ${VADREL_TAPE_MEGABYTES:-200} MB log: first answers and peak resident memory"
+build/bench/bench/panel_bench/panel_bench build/bench/tools/vadrel-host/vadrel-host memory "${VADREL_TAPE_MEGABYTES:-200}"
 
 # The counters save beside a host's five private-profile writes, measured on
 # the shipped 32-bit DLL's build (same toolchain, release flags) under 32-bit
