@@ -96,8 +96,11 @@ async function counterRow(page) {
     (cells) => cells.map((cell) => cell.textContent));
 }
 
+// A button of the host's section, found by its accessible name as a person
+// (or a screen reader) finds it.
 async function clickButton(page, name) {
-  const button = await page.waitForSelector("section[data-host='0'] ::-p-aria([name=\"" + name + "\"][role=\"button\"])",
+  const section = await page.waitForSelector("section[data-host='0']", { timeout: kPatience });
+  const button = await section.waitForSelector("::-p-aria([name=\"" + name + "\"][role=\"button\"])",
     { timeout: kPatience });
   await button.click();
 }
