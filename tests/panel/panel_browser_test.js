@@ -239,7 +239,8 @@ async function run(directory, profile) {
     check(Math.abs(beside.noteTop - beside.numberTop) < 2 && beside.numberText === "2",
       "the error's note is not level with line 2: " + JSON.stringify(beside));
     await clickButton(page, "Install");
-    await waitForText(page, "section[data-host='0'] .scenario-message", "Not installed", "Install with an error");
+    await waitForText(page, "section[data-host='0'] .scenario-message", "Not installed: the scenario has errors",
+      "Install with an error");
     check((await readFileOrNull(scenarioFile)) === null, "a scenario with an error was written");
 
     const fixed = broken.replace("fial", "fail");
