@@ -2,7 +2,9 @@
 project's test scripts do: every call's happy path, a table of requests that
 must be refused (each with its status code, and the host directories left
 exactly as they were), and the live tape through a log that is truncated and
-then replaced while a page is connected.
+then replaced while a page is connected, and the server's limits: a header
+too large, too many pages, too many connections, and clients that stop
+halfway, which hold up nobody else.
 
     panel_server.py WORK_DIRECTORY CONSOLE [ARGUMENT...]
 
@@ -16,6 +18,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -25,6 +28,8 @@ RULE = "-" * 65
 UTF8 = '<?xml version="1.0" encoding ="utf-8"?>'
 WAIT = 90.0
 SCENARIO_LIMIT = 64 * 1024
+PAGE_LIMIT = 32
+CONNECTION_LIMIT = 128
 
 
 def block(entry_point, request):
@@ -134,8 +139,12 @@ class Events:
     def __init__(self, server):
         self.connection = server.connection()
         self.connection.request("GET", "/api/events?token=" + server.token, headers={"Host": server.host_header})
+        # The response takes the connection over: closing is done on the socket itself.
+        self.socket = self.connection.sock
         self.response = self.connection.getresponse()
-        assert self.response.status == 200, self.response.status
+        if self.response.status != 200:
+            self.close()
+            raise AssertionError("the event stream was answered %d" % self.response.status)
         assert self.response.getheader("Content-Type") == "text/event-stream"
         self.events = []
         self.lock = threading.Lock()
@@ -170,6 +179,11 @@ class Events:
         raise AssertionError("no %s after %.0f s; events since: %r" % (what, WAIT, shown))
 
     def close(self):
+        try:
+            self.socket.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.socket.close()
         self.connection.close()
 
 
@@ -344,6 +358,78 @@ def refusals(server, till, other, links):
             os.remove(link)
 
 
+def answered(server, path="/api/panel"):
+    """The status of a call, or None when the connection ends without an answer."""
+    try:
+        return server.call("GET", path)[0]
+    except (OSError, http.client.HTTPException):
+        return None
+
+
+def limits(server, other):
+    """Each limit refuses what is beyond it, and clients that stop halfway
+    (one within its request, one that never reads its events) keep nobody
+    else waiting."""
+    status, _, answer = server.call("GET", "/api/panel", headers={"X-Padding": "x" * (9 * 1024)})
+    assert status == 431 and answer.get("error"), (status, answer)
+
+    held = []
+    try:
+        stalled = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+        held.append(stalled)
+        stalled.sendall(b"GET /api/panel?token=" + server.token.encode() + b" HTTP/1.1\r\nHost: ")
+        deaf = socket.create_connection(("127.0.0.1", server.port), timeout=WAIT)
+        held.append(deaf)
+        deaf.sendall(("GET /api/events?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n"
+                      % (server.token, server.host_header)).encode())
+        assert deaf.recv(12) == b"HTTP/1.1 200", "the deaf client's event stream did not open"
+        assert answered(server) == 200, "a call waited behind a client that stopped within its request"
+
+        pages = [Events(server)]
+        try:
+            # The deaf client holds a page too: it stays behind while the others get a new slip.
+            append(os.path.join(other, "VadrelTestingDriver.log"),
+                   block("VadrelFiscalDocument", receipt("Scones", 250)))
+            pages[0].wait_for(slip_event(1, 1, "Scones"), what="a slip while another page reads nothing")
+            while len(pages) < PAGE_LIMIT - 1:
+                pages.append(Events(server))
+            status, _, answer = server.call("GET", "/api/events")
+            assert status == 503 and answer.get("error"), ("a page beyond the limit", status, answer)
+            pages.pop().close()
+            # The server sees the page go; its place is free again.
+            deadline = time.time() + WAIT
+            while True:
+                extra = None
+                try:
+                    extra = Events(server)
+                    break
+                except AssertionError:
+                    assert time.time() < deadline, "a closed page's place was never freed"
+                    time.sleep(0.1)
+            pages.append(extra)
+
+            # Every connection counts, whatever it is for: fill the rest with idle ones.
+            while len(held) + len(pages) < CONNECTION_LIMIT:
+                held.append(socket.create_connection(("127.0.0.1", server.port), timeout=WAIT))
+            assert answered(server) is None, "a connection beyond the limit was answered"
+            held.pop().close()
+            deadline = time.time() + WAIT
+            while answered(server) != 200:
+                assert time.time() < deadline, "a closed connection's place was never freed"
+                time.sleep(0.1)
+        finally:
+            for page in pages:
+                page.close()
+    finally:
+        for connection in held:
+            connection.close()
+    # Everything closed: the server answers as before.
+    deadline = time.time() + WAIT
+    while answered(server) != 200:
+        assert time.time() < deadline, "the server did not come back after its limits"
+        time.sleep(0.1)
+
+
 def follow(server, till):
     log = os.path.join(till, "VadrelTestingDriver.log")
     page = Events(server)
@@ -423,6 +509,7 @@ def main():
         # Under Wine a Unix link is not a Windows link: the Windows build's own
         # link handling is for Windows, and is not tried here.
         refusals(server, till, other, links=windows is None and hasattr(os, "symlink"))
+        limits(server, other)
         follow(server, till)
         if windows is None:
             server.process.send_signal(signal.SIGTERM)
@@ -434,7 +521,8 @@ def main():
         raise
     finally:
         server.stop()
-    print("serve: every call answered, every bad request refused with the directories unchanged, the tape followed")
+    print("serve: every call answered, every bad request refused with the directories unchanged, the limits kept, "
+          "the tape followed")
 
 
 if __name__ == "__main__":
