@@ -5,7 +5,7 @@
 // never half of one. Whatever stands at the temporary name is never opened,
 // and a link (or a directory, or anything but a regular file) at the
 // target's name is left alone: the write is refused. control_files_posix.cpp
-// and control_files_windows.cpp implement it.
+// and control_files_windows.cpp implement it, over control_files.cpp.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +51,10 @@ private:
     std::string directory_;
     intptr_t handle_ = -1;
 };
+
+// Shared by the two platforms' writers: the refusal of a target that is not
+// a regular file, and a fresh hidden name beside the target for the new file.
+ControlOutcome NotRegularFile(const std::string &path);
+std::string ControlTemporaryName(const char *name);
 
 }  // namespace vadrel::console

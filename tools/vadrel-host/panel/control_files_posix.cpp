@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "panel/control_files.h"
-#include "panel/panel_token.h"
 #include "platform/platform.h"
 
 namespace vadrel::console {
@@ -14,19 +13,6 @@ namespace {
 
 ControlOutcome Failed(const std::string &what, int error) {
     return {ControlOutcome::Kind::Failed, what + ": " + platform::SystemErrorText(error)};
-}
-
-ControlOutcome NotRegular(const std::string &path) {
-    return {ControlOutcome::Kind::Refused,
-            path + " is not a regular file (a link, a directory or another kind of file): left as it is"};
-}
-
-std::string TemporaryName(const char *name) {
-    unsigned char bytes[8] = {};
-    FillRandom(bytes, sizeof bytes);
-    std::string suffix;
-    for (unsigned char byte : bytes) suffix += "0123456789abcdef"[byte >> 4], suffix += "0123456789abcdef"[byte & 15];
-    return std::string(".") + name + "." + suffix + ".tmp";
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -55,11 +41,11 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
     const int dir = static_cast<int>(handle_);
     struct stat before {};
     bool existed = fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existed && !S_ISREG(before.st_mode)) return NotRegular(target);
+    if (existed && !S_ISREG(before.st_mode)) return NotRegularFile(target);
     if (!existed && errno != ENOENT) return Failed("cannot look at " + target, errno);
 
     // O_EXCL with O_CREAT never follows a link: a name already taken fails.
-    const std::string temporary = TemporaryName(name);
+    const std::string temporary = ControlTemporaryName(name);
     int fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Failed("cannot create a temporary file in " + directory_, errno);
     bool written = WriteAll(fd, bytes);
@@ -87,7 +73,7 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
     struct stat now {};
     if (fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode)) {
         unlinkat(dir, temporary.c_str(), 0);
-        return NotRegular(target);
+        return NotRegularFile(target);
     }
     if (renameat(dir, temporary.c_str(), dir, name) != 0) {
         error = errno;
@@ -106,7 +92,7 @@ ControlOutcome ControlDirectory::Remove(const char *name) {
         if (errno == ENOENT) return {};
         return Failed("cannot look at " + target, errno);
     }
-    if (!S_ISREG(info.st_mode)) return NotRegular(target);
+    if (!S_ISREG(info.st_mode)) return NotRegularFile(target);
     if (unlinkat(dir, name, 0) != 0 && errno != ENOENT) return Failed("cannot remove " + target, errno);
     return {};
 }

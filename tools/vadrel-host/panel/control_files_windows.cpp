@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "panel/control_files.h"
-#include "panel/panel_token.h"
 #include "platform/platform.h"
 
 namespace vadrel::console {
@@ -13,22 +12,9 @@ ControlOutcome Failed(const std::string &what, DWORD error) {
             what + ": " + platform::AnsiToUtf8(platform::SystemErrorText(static_cast<int>(error)))};
 }
 
-ControlOutcome NotRegular(const std::string &path) {
-    return {ControlOutcome::Kind::Refused,
-            path + " is not a regular file (a link, a directory or another kind of file): left as it is"};
-}
-
 // Nothing at the name: INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND.
 bool IsPlainFile(DWORD attributes) {
     return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
-}
-
-std::string TemporaryName(const char *name) {
-    unsigned char bytes[8] = {};
-    FillRandom(bytes, sizeof bytes);
-    std::string suffix;
-    for (unsigned char byte : bytes) suffix += "0123456789abcdef"[byte >> 4], suffix += "0123456789abcdef"[byte & 15];
-    return std::string(".") + name + "." + suffix + ".tmp";
 }
 
 // A reader that has the old file open without sharing its deletion (the
@@ -61,11 +47,11 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) return Failed("cannot look at " + target, error);
     } else if (!IsPlainFile(before.dwFileAttributes)) {
-        return NotRegular(target);
+        return NotRegularFile(target);
     }
 
     // CREATE_NEW fails on a name already taken, a link included.
-    const std::string temporary = directory_ + TemporaryName(name);
+    const std::string temporary = directory_ + ControlTemporaryName(name);
     HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Failed("cannot create a temporary file in " + directory_, GetLastError());
@@ -98,7 +84,7 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
     DWORD now = GetFileAttributesA(target.c_str());
     if (now != INVALID_FILE_ATTRIBUTES && !IsPlainFile(now)) {
         DeleteFileA(temporary.c_str());
-        return NotRegular(target);
+        return NotRegularFile(target);
     }
     if (!MoveOver(temporary, target)) {
         error = GetLastError();
@@ -116,7 +102,7 @@ ControlOutcome ControlDirectory::Remove(const char *name) {
         if (error == ERROR_FILE_NOT_FOUND) return {};
         return Failed("cannot look at " + target, error);
     }
-    if (!IsPlainFile(attributes)) return NotRegular(target);
+    if (!IsPlainFile(attributes)) return NotRegularFile(target);
     for (int attempt = 0; !DeleteFileA(target.c_str()); ++attempt) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) break;
