@@ -180,7 +180,7 @@ check_windows() {  # check_windows BITS TRIPLE RUNNER
     for dll in $dlls; do
       case "${dll,,}" in
         kernel32.dll | msvcrt.dll | ole32.dll | oleaut32.dll | user32.dll | advapi32.dll | shell32.dll | \
-          ws2_32.dll | rpcrt4.dll | ntdll.dll | bcrypt.dll | shlwapi.dll | api-ms-win-*.dll) ;;
+          ws2_32.dll | mswsock.dll | rpcrt4.dll | ntdll.dll | bcrypt.dll | shlwapi.dll | api-ms-win-*.dll) ;;
         *) echo "not a system DLL: $dll"; bad=1 ;;
       esac
     done
