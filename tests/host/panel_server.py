@@ -393,8 +393,13 @@ def limits(server, other):
             pages[0].wait_for(slip_event(1, 1, "Scones"), what="a slip while another page reads nothing")
             while len(pages) < PAGE_LIMIT - 1:
                 pages.append(Events(server))
-            status, _, answer = server.call("GET", "/api/events")
-            assert status == 503 and answer.get("error"), ("a page beyond the limit", status, answer)
+            try:
+                beyond = Events(server)
+            except AssertionError as refused:
+                assert "answered 503" in str(refused), refused
+            else:
+                beyond.close()
+                raise AssertionError("a page beyond the limit was let in")
             pages.pop().close()
             # The server sees the page go; its place is free again.
             deadline = time.time() + WAIT
