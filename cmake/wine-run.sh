@@ -121,18 +121,6 @@ fi
 # not be installed): Windows-1251, as on the hosts' Cyrillic systems.
 export LC_ALL=ru_RU.UTF-8
 
-# CTest starts the Windows tests in parallel. Two Wine processes that both
-# make a fresh prefix race over the Wine server's directory ("chdir to
-# /tmp/wine-.../server-...: No such file or directory"), so the first one
-# makes it alone, under a lock, and later ones find it made.
-prepare_prefix() {
-  [ -f "$WINEPREFIX/.vadrel-prefix-made" ] && return 0
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.vadrel-prefix-made" ]; then
-      "$@" wineboot --init >/dev/null 2>&1 && touch "$WINEPREFIX/.vadrel-prefix-made"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-}
+. "$(dirname "$0")/wine-prefix.sh"
 prepare_prefix wine
 exec wine "$@"
