@@ -12,7 +12,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 
 #include "panel/event_broadcaster.h"
 
@@ -63,16 +62,14 @@ TEST(EventBroadcaster, APageThatReadsNothingIsDroppedWhileTheOthersGetEveryEvent
 
     // Numbered events, so that a lost, doubled or reordered one shows.
     std::string expected = greeting;
-    size_t pushed = 0;
     for (int number = 0; number < 1024 && broadcaster.Clients() == 2; ++number) {
         std::string event = EventText("slip", std::to_string(number) + ":" + std::string(64 * 1024, 'x'));
         expected += event;
-        pushed += event.size();
         broadcaster.Send(std::move(event));
         io.poll();
     }
     ASSERT_EQ(broadcaster.Clients(), 1u) << "the page that reads nothing, and it alone, must be dropped";
-    EXPECT_GT(pushed, kClientBacklogBytes) << "dropped before its backlog reached the limit";
+    EXPECT_GT(expected.size() - greeting.size(), kClientBacklogBytes) << "dropped before its backlog reached the limit";
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline)

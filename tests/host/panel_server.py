@@ -366,6 +366,24 @@ def answered(server, path="/api/panel"):
         return None
 
 
+def eventually(attempt, failure):
+    """attempt()'s first result that is not None, tried until WAIT runs out."""
+    deadline = time.time() + WAIT
+    while True:
+        result = attempt()
+        if result is not None:
+            return result
+        assert time.time() < deadline, failure
+        time.sleep(0.1)
+
+
+def events_or_none(server):
+    try:
+        return Events(server)
+    except AssertionError:
+        return None
+
+
 def limits(server, other):
     """Each limit refuses what is beyond it, and clients that stop halfway
     (one within its request, one that never reads its events) keep nobody
@@ -402,26 +420,14 @@ def limits(server, other):
                 raise AssertionError("a page beyond the limit was let in")
             pages.pop().close()
             # The server sees the page go; its place is free again.
-            deadline = time.time() + WAIT
-            while True:
-                extra = None
-                try:
-                    extra = Events(server)
-                    break
-                except AssertionError:
-                    assert time.time() < deadline, "a closed page's place was never freed"
-                    time.sleep(0.1)
-            pages.append(extra)
+            pages.append(eventually(lambda: events_or_none(server), "a closed page's place was never freed"))
 
             # Every connection counts, whatever it is for: fill the rest with idle ones.
             while len(held) + len(pages) < CONNECTION_LIMIT:
                 held.append(socket.create_connection(("127.0.0.1", server.port), timeout=WAIT))
             assert answered(server) is None, "a connection beyond the limit was answered"
             held.pop().close()
-            deadline = time.time() + WAIT
-            while answered(server) != 200:
-                assert time.time() < deadline, "a closed connection's place was never freed"
-                time.sleep(0.1)
+            eventually(lambda: answered(server) == 200 or None, "a closed connection's place was never freed")
         finally:
             for page in pages:
                 page.close()
@@ -429,10 +435,7 @@ def limits(server, other):
         for connection in held:
             connection.close()
     # Everything closed: the server answers as before.
-    deadline = time.time() + WAIT
-    while answered(server) != 200:
-        assert time.time() < deadline, "the server did not come back after its limits"
-        time.sleep(0.1)
+    eventually(lambda: answered(server) == 200 or None, "the server did not come back after its limits")
 
 
 def follow(server, till):
