@@ -13,6 +13,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -82,10 +83,17 @@ class Console:
         self.screen.resize(ROWS, columns)
         set_size(self.fd, columns)
 
+    def expect_line_mode(self):
+        """The line mode and echo the terminal had at the start are back."""
+        local = termios.tcgetattr(self.fd)[3]
+        if local & (termios.ICANON | termios.ECHO) != termios.ICANON | termios.ECHO:
+            raise AssertionError("the terminal was left without line mode or echo")
+
     def finish(self):
         self.type(b"\x04")
         self.wait(lambda: b"<stdin>:" in self.output and self.output.endswith(b"\n"), "the summary")
         _, status = os.waitpid(self.pid, 0)
+        self.expect_line_mode()
         return os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1
 
 
@@ -224,6 +232,41 @@ def completion(console):
     console.type(b"\x03")
 
 
+def start_pause(console, line_number):
+    """Registers device 1 and submits a printout that pauses for a second."""
+    prompt_row(console)
+    console.type(b"init 1 params.xml\r")
+    console.wait_text("line %d: init 1" % line_number)
+    console.wait_text("result  0")  # registered, so the printout's pause runs
+    prompt_row(console)
+    written = len(console.output)
+    console.type(b"unfiscal 1 pause.xml\r")
+
+    def submitted():
+        drawn = console.output[written:]
+        return b"\n" in drawn[drawn.rfind(b"pause.xml"):] if b"pause.xml" in drawn else False
+
+    console.wait(submitted, "the line submitted")
+
+
+def typed_ahead_end(console):
+    """Ctrl-D typed while a command still runs ends the session at the next
+    prompt, as it does typed there."""
+    start_pause(console, 2)
+    return console.finish()
+
+
+def interrupted(console):
+    """Ctrl-C while a command runs ends the console, and the terminal is left
+    in its line mode."""
+    start_pause(console, 1)
+    console.type(b"\x03")
+    _, status = os.waitpid(console.pid, 0)
+    if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGINT:
+        raise AssertionError("Ctrl-C during a command: status %#x, not the end by SIGINT" % status)
+    console.expect_line_mode()
+
+
 def main():
     console_path = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="vadrel-terminal-")
@@ -235,6 +278,11 @@ def main():
         for name in ("receipt-one.xml", "report.xml"):
             with open(os.path.join(directory, name), "w") as request:
                 request.write("<FiscalDocument DocType=\"XREPORT\"/>\n")
+        with open(os.path.join(directory, "params.xml"), "w") as request:
+            request.write("<Parameters><Parameter Name=\"PortName\" StringValue=\"COM3\"/>"
+                          "<Parameter Name=\"PortConfiguration\" StringValue=\"Baud=600\"/></Parameters>\n")
+        with open(os.path.join(directory, "pause.xml"), "w") as request:
+            request.write("<UnfiscalDocument><Wait MSecs=\"1000\"/></UnfiscalDocument>\n")
 
         first = Console(console_path, home, directory, 40)
         long_line = long_lines(first)
@@ -246,9 +294,11 @@ def main():
         second = Console(console_path, home, directory, 40)
         history_second_run(second)
         completion(second)
-        code = second.finish()
+        code = typed_ahead_end(second)
         if code != 0:
             raise AssertionError("second run: exit status %d" % code)
+
+        interrupted(Console(console_path, home, directory, 40))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("long lines, resizing, history and completion as expected")

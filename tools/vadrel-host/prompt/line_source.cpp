@@ -27,6 +27,7 @@ public:
         std::filesystem::path file = HistoryFilePath();
         if (!file.empty()) history_.Load(file);
     }
+    ~TerminalLines() override { RestoreTerminal(); }
 
     bool Next(std::string &line) override {
         std::cout.flush();

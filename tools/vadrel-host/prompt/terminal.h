@@ -17,6 +17,9 @@ bool StandardInputIsTerminal();
 inline constexpr int kTerminalResized = -2;
 
 // Key-by-key input from the terminal while an object of this class lives.
+// Between two objects (while a command runs) keys typed ahead wait for the
+// next one as they were typed; RestoreTerminal puts back the settings the
+// terminal had before the first, at the session's end.
 class RawTerminal {
 public:
     RawTerminal();
@@ -41,5 +44,7 @@ private:
     alignas(8) unsigned char saved_[128];
     std::string pending_;  // bytes of a key already read, still to hand out
 };
+
+void RestoreTerminal();
 
 }  // namespace vadrel::console

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "prompt/terminal.h"
 
@@ -49,24 +48,67 @@ bool TakeResize() {
     return any;
 }
 
-}  // namespace
+// The settings the terminal had before the session's first prompt. From that
+// prompt to the session's end the terminal never goes back to line mode:
+// bytes typed while a command runs would be cooked there (a Ctrl-D at the
+// start of a line turns into a NUL byte, and everything is echoed in the
+// middle of the command's output) before the next prompt reads them.
+termios original;
+volatile sig_atomic_t haveOriginal = 0;
 
-static_assert(sizeof(termios) <= 128, "the saved terminal settings fit");
+// The input settings for typing a line: bytes as they are typed, no echo,
+// and Ctrl-C as a key that drops the line instead of a signal.
+termios Raw() {
+    termios settings = original;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
+}
+
+// While a command runs: typed keys wait unechoed and uncooked for the next
+// prompt, but Ctrl-C ends the console and Ctrl-S holds its output, as the
+// terminal's own settings had them.
+termios BetweenLines() {
+    termios settings = Raw();
+    settings.c_lflag |= original.c_lflag & ISIG;
+    settings.c_iflag |= original.c_iflag & IXON;
+    return settings;
+}
+
+// A signal that ends the console in the middle of a command puts the
+// terminal's settings back first, then ends it as it would have anyway.
+extern "C" void OnEndingSignal(int number) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &original);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+void RestoreOnEndingSignals() {
+    for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = OnEndingSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, nullptr);
+    }
+}
+
+}  // namespace
 
 void PrepareStandardStreams() {}
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 RawTerminal::RawTerminal() {
-    termios settings;
-    if (tcgetattr(STDIN_FILENO, &settings) != 0) return;
-    std::memcpy(saved_, &settings, sizeof settings);
-    // Bytes as they are typed, no echo, and Ctrl-C as a key that drops the
-    // line instead of a signal that ends the session.
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
+    if (!haveOriginal) {
+        if (tcgetattr(STDIN_FILENO, &original) != 0) return;
+        haveOriginal = 1;
+        RestoreOnEndingSignals();
+    }
+    termios settings = Raw();
     // Switched without flushing: keys typed ahead while a command ran belong
     // to the next line, as they do at any shell's prompt.
     active_ = tcsetattr(STDIN_FILENO, TCSADRAIN, &settings) == 0;
@@ -77,9 +119,12 @@ RawTerminal::RawTerminal() {
 
 RawTerminal::~RawTerminal() {
     if (!active_) return;
-    termios settings;
-    std::memcpy(&settings, saved_, sizeof settings);
+    termios settings = BetweenLines();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &settings);
+}
+
+void RestoreTerminal() {
+    if (haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &original);
 }
 
 int RawTerminal::ReadByte() {

@@ -106,6 +106,10 @@ RawTerminal::~RawTerminal() {
     SetConsoleMode(Out(), modes.output);
 }
 
+// The console keeps keys typed while a command runs as input records, which
+// line mode does not touch, so each object puts its modes back itself.
+void RestoreTerminal() {}
+
 int RawTerminal::ReadByte() {
     wchar_t high = 0;  // the first half of a surrogate pair
     while (pending_.empty()) {
