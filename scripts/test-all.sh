@@ -17,7 +17,8 @@ for preset in linux windows windows64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  # A failing test prints its own output, so a CI log says why it failed.
+  ctest --preset "$preset" -j "$jobs" --output-on-failure || status=1
 done
 echo "=== packages"
 if scripts/package.sh; then
