@@ -188,8 +188,9 @@ TEST(MsxmlPaths, CraftedRequestsGiveTheSameTreeOnBoth) {
         const bool wine = test::RunningUnderWine();
         // Where the SAX reader is to read alone, it gives the DOM's tree
         // itself, not through the DOM's second look.
-        if (c.loads == Loads::Yes && !msxml::NeedsTheDom(ComposeSourceText(kUtf8Declaration, c.request)))
+        if (c.loads == Loads::Yes && !msxml::NeedsTheDom(ComposeSourceText(kUtf8Declaration, c.request))) {
             EXPECT_TRUE(Outcome(c.request, Sax) == dom) << c.name << " read by the SAX reader alone";
+        }
         if (c.loads == Loads::Either) continue;
         const bool loads = c.loads == Loads::Yes || (c.loads == Loads::OnWindowsOnly && !wine) ||
                            (c.loads == Loads::UnderWineOnly && wine);
@@ -293,8 +294,9 @@ TEST(MsxmlPaths, TheCorpusGivesTheSameTreesOnBoth) {
         const std::string dom = Outcome(text, Dom);
         EXPECT_EQ(both, dom) << path.string();
         if (dom != "refused" &&
-            !msxml::NeedsTheDom(ComposeSourceText(kUtf8Declaration, PrepareRequestText(text.c_str()))))
+            !msxml::NeedsTheDom(ComposeSourceText(kUtf8Declaration, PrepareRequestText(text.c_str())))) {
             EXPECT_EQ(Outcome(text, Sax), dom) << path.string() << " read by the SAX reader alone";
+        }
         loaded += both != "refused";
         const bool fuzz = path.string().find("fuzz") != std::string::npos;
         for (size_t cut = 1; cut < text.size(); ++cut) {
