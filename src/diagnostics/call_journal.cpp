@@ -91,17 +91,19 @@ void AppendAnsi(std::string &out, std::string_view ansi) {
 }
 
 // A request as the host sent it: UTF-8 when it is, otherwise read in the
-// ANSI code page, as the driver itself tries the two. Cut at kept bytes, a
-// character cut in two is left out.
-void AppendRequest(std::string &out, std::string_view request) {
+// ANSI code page, as the driver itself tries the two. A request kept only in
+// part may end inside a UTF-8 character: that piece is left out.
+void AppendRequest(std::string &out, std::string_view request, bool cut) {
     if (IsUtf8(request)) {
         AppendEscaped(out, request);
         return;
     }
-    // Cut short at the limit, the last character may be incomplete.
-    for (size_t cut = 1; cut <= 3 && cut < request.size(); ++cut) {
-        if (IsUtf8(request.substr(0, request.size() - cut))) {
-            AppendEscaped(out, request.substr(0, request.size() - cut));
+    if (cut) {
+        size_t lead = request.size();
+        while (lead > 0 && request.size() - lead < 4 && (static_cast<unsigned char>(request[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0 && static_cast<unsigned char>(request[lead - 1]) >= 0xC2 && IsUtf8(request.substr(0, lead - 1))) {
+            AppendEscaped(out, request.substr(0, lead - 1));
             return;
         }
     }
@@ -370,7 +372,8 @@ std::string ComposeJournalLine(const TJournalCall &call, uint64_t count, int64_t
         line += ",\"size\":";
         AppendNumber(line, static_cast<int64_t>(record->LoadFailure->Size));
         line += ",\"request\":";
-        AppendRequest(line, record->LoadFailure->Request);
+        AppendRequest(line, record->LoadFailure->Request,
+                      record->LoadFailure->Size > record->LoadFailure->Request.size());
         line += '}';
     }
     if (record->FaultRead) {
@@ -410,7 +413,10 @@ void JournalCall(const TJournalCall &call) noexcept {
         if (!call.Polling) {
             // A call that changes something: every count so far goes first,
             // so the journal never shows it before polls that came earlier.
+            // The first poll after it is written again: it may see new
+            // numbers.
             for (TRun &run : runs) WriteRepeats(out, run);
+            runs.clear();
             out += ComposeJournalLine(call);
             out += '\n';
             Append(out);
@@ -460,6 +466,7 @@ void FlushJournalRuns() noexcept {
         TJournalState &state = State();
         platform::Hold<platform::PlainLock> hold(state.Lock);
         for (TRun &run : state.Runs) WriteRepeats(out, run);
+        state.Runs.clear();
         Append(out);
     } catch (...) {
         // out of memory: the counts are lost
