@@ -143,18 +143,33 @@ void AppendTime(std::string &out, int64_t micros) {
     const int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
     const int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
     const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[128];
-    std::snprintf(text, sizeof text, "\"%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%06lldZ\"",
-                  static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
-                  static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
-                  static_cast<long long>(secondOfDay % 60), static_cast<long long>(fraction));
-    out += text;
+    // Written digit by digit: this runs for every call.
+    char text[32] = "\"0000-00-00T00:00:00.000000Z\"";
+    auto put = [&text](int at, int64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            text[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(1, year, 4);
+    put(6, month, 2);
+    put(9, day, 2);
+    put(12, secondOfDay / 3600, 2);
+    put(15, secondOfDay / 60 % 60, 2);
+    put(18, secondOfDay % 60, 2);
+    put(21, fraction, 6);
+    out.append(text, 29);
 }
 
+// At least `digits` hexadecimal digits, more when the value needs them.
 void AppendHex(std::string &out, uint64_t value, int digits) {
-    char text[20];
-    std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
-    out += text;
+    char text[16];
+    int length = 0;
+    do {
+        text[15 - length++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0 || length < digits);
+    out.append(text + 16 - length, static_cast<size_t>(length));
 }
 
 // A run of identical outcomes of one polled export on one device: its first
@@ -217,8 +232,7 @@ void WriteRepeats(std::string &out, TRun &run) {
     call.Record = &record;
     call.Events = events;
     call.Polling = true;
-    out += ComposeJournalLine(call, run.Count, run.LastMicros);
-    out += '\n';
+    AppendJournalLine(out, call, run.Count, run.LastMicros);
     run.Count = 0;
 }
 
@@ -244,8 +258,9 @@ TJournalState &State() {
 
 void Append(const std::string &lines) {
     if (lines.empty()) return;
+    static const std::string path = HostFilePath(kJournalFileName);
     // A journal that cannot be written is skipped, like the log.
-    (void)platform::AppendToFile(HostFilePath(kJournalFileName), lines);
+    (void)platform::AppendToFile(path, lines);
 }
 
 // Writes the repeats of runs counted for longer than a run may be.
@@ -284,7 +299,12 @@ bool JournalOn() noexcept {
 
 std::string ComposeJournalLine(const TJournalCall &call, uint64_t count, int64_t lastMicros) {
     std::string line;
-    line.reserve(256);
+    AppendJournalLine(line, call, count, lastMicros);
+    return line;
+}
+
+void AppendJournalLine(std::string &line, const TJournalCall &call, uint64_t count, int64_t lastMicros) {
+    line.reserve(line.size() + 320);
     line += "{\"time\":";
     AppendTime(line, call.StartMicros);
     if (count > 1) {
@@ -332,8 +352,8 @@ std::string ComposeJournalLine(const TJournalCall &call, uint64_t count, int64_t
         line += ']';
     }
     if (!record) {
-        line += '}';
-        return line;
+        line += "}\n";
+        return;
     }
     if (record->DocNum) {
         AppendKey(line, "doc_num");
@@ -400,8 +420,7 @@ std::string ComposeJournalLine(const TJournalCall &call, uint64_t count, int64_t
         }
         line += ']';
     }
-    line += '}';
-    return line;
+    line += "}\n";
 }
 
 void JournalCall(const TJournalCall &call) noexcept {
@@ -417,8 +436,7 @@ void JournalCall(const TJournalCall &call) noexcept {
             // numbers.
             for (TRun &run : runs) WriteRepeats(out, run);
             runs.clear();
-            out += ComposeJournalLine(call);
-            out += '\n';
+            AppendJournalLine(out, call);
             Append(out);
             return;
         }
@@ -452,8 +470,7 @@ void JournalCall(const TJournalCall &call) noexcept {
             run = &runs.emplace_back();
         }
         StartRun(*run, call);
-        out += ComposeJournalLine(call);
-        out += '\n';
+        AppendJournalLine(out, call);
         Append(out);
     } catch (...) {
         // out of memory: the call goes unjournaled

@@ -50,8 +50,9 @@ void JournalCall(const TJournalCall &call) noexcept;
 // one.
 void FlushJournalRuns() noexcept;
 
-// The line as written, without its LF: for tests, and for the console.
+// The line as written, with its LF: for tests, and for the console.
 std::string ComposeJournalLine(const TJournalCall &call, uint64_t count = 1, int64_t lastMicros = 0);
+void AppendJournalLine(std::string &out, const TJournalCall &call, uint64_t count = 1, int64_t lastMicros = 0);
 
 // Microseconds since 1970-01-01 UTC, as the journal's times are given.
 int64_t JournalClockMicros() noexcept;

@@ -78,7 +78,9 @@ int32_t Serialised(EntryLock lock, TJournaledCall &journal, bool returnsResult, 
 using namespace vadrel;
 
 // First in every export that may take a lock.
-#define VADREL_EXPORT_ENTRY() ReleaseAbandonedDeliveries(__builtin_frame_address(0))
+#define VADREL_EXPORT_ENTRY()                              \
+    ReleaseAbandonedDeliveries(__builtin_frame_address(0)); \
+    platform::BeginDriverCall()
 
 extern "C" {
 

@@ -97,6 +97,11 @@ private:
 // empty when the platform cannot tell.
 std::string HostDirectory();
 
+// The start of a call of the driver on the calling thread: what the platform
+// learns once per call (what changed in the host's directory) is learnt
+// afresh at the first look after it.
+void BeginDriverCall() noexcept;
+
 // Pause the calling thread.
 void SleepMilliseconds(uint32_t milliseconds);
 

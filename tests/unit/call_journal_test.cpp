@@ -97,7 +97,7 @@ TEST(CallJournal, LinesTellTimesAndTextsExactly) {
               std::string::npos)
         << line;
     EXPECT_NE(line.find("[{\"kind\":1,\"text\":\"line\\r\\nbreak\"}]"), std::string::npos) << line;
-    EXPECT_EQ(line.back(), '}');
+    EXPECT_EQ(line.substr(line.size() - 2), "}\n");
 }
 
 }  // namespace

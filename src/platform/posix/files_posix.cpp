@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/kept_handles_posix.h"
+#include "platform/posix/name_watch_posix.h"
 
 namespace vadrel::platform {
 namespace {
@@ -81,6 +82,9 @@ struct TAppendHandle {
     std::string Path;
     int File = -1;
     TFileIdentity OpenedAs;
+    // Taken before the file was last found at its name: while the name's
+    // mark stays the same, it still leads there.
+    std::optional<TNameMark> Mark;
 
     bool Empty() const { return File < 0; }
     void Close() {
@@ -155,14 +159,17 @@ TFileStatus AppendToFile(const std::string &path, std::string_view bytes, TAppen
     TAppendHandle handle = kept.Take(path);
     // The file kept open is written while its name still leads to it with
     // the same mode and owner; a file removed, moved aside or replaced since
-    // the last append is opened afresh, as the name leads now.
-    if (!handle.Empty() && !handle.StillAtItsName()) handle.Close();
+    // the last append is opened afresh, as the name leads now. The name is
+    // looked up only when the directory's watch saw something happen to it.
+    const std::optional<TNameMark> mark = NameMark(path, TNameChange::Identity);
+    if (!handle.Empty() && !(mark && handle.Mark == mark) && !handle.StillAtItsName()) handle.Close();
     if (handle.Empty()) {
         int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return Failure(errno == ENOENT || errno == ENOTDIR ? Kind::Missing : KindOf(errno), errno, path);
         struct stat info {};
-        handle = TAppendHandle{path, fd, fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}};
+        handle = TAppendHandle{path, fd, fstat(fd, &info) == 0 ? IdentityOf(info) : TFileIdentity{}, std::nullopt};
     }
+    handle.Mark = mark;
     // A regular file takes the whole block in one write; only a full disk,
     // a size limit or a signal part-way stop it short. The rest is then
     // tried at once, and when that fails too its reason is the one told.

@@ -1,8 +1,10 @@
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -37,11 +39,35 @@ void *ModuleInstance() {
     return base;
 }
 
-uint64_t ProcessId() { return static_cast<uint64_t>(getpid()); }
+namespace {
+
+// getpid() is a system call on every call: the number is kept, and a child
+// made by fork() asks again.
+std::atomic<uint64_t> g_processId{0};
+
+}  // namespace
+
+uint64_t ProcessId() {
+    uint64_t id = g_processId.load(std::memory_order_relaxed);
+    if (id != 0) return id;
+    static const bool forgetsInChild = [] {
+        return pthread_atfork(nullptr, nullptr, [] { g_processId.store(0, std::memory_order_relaxed); }) == 0;
+    }();
+    id = static_cast<uint64_t>(getpid());
+    if (forgetsInChild) g_processId.store(id, std::memory_order_relaxed);
+    return id;
+}
 
 uint64_t ThreadId() {
-    // The kernel's number, as ps and /proc show it; asked once per thread.
-    thread_local const uint64_t id = static_cast<uint64_t>(syscall(SYS_gettid));
+    // The kernel's number, as ps and /proc show it; asked once per thread,
+    // and again in a child made by fork(), where the thread is another.
+    thread_local uint64_t id = 0;
+    thread_local uint64_t askedIn = 0;
+    const uint64_t process = ProcessId();
+    if (askedIn != process) {
+        id = static_cast<uint64_t>(syscall(SYS_gettid));
+        askedIn = process;
+    }
     return id;
 }
 

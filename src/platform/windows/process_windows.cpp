@@ -34,6 +34,9 @@ void SleepMilliseconds(uint32_t milliseconds) {
     Sleep(milliseconds == INFINITE ? INFINITE - 1 : milliseconds);
 }
 
+// Every file is looked at by its path at each use: nothing to learn once.
+void BeginDriverCall() noexcept {}
+
 uint64_t ProcessId() { return GetCurrentProcessId(); }
 
 uint64_t ThreadId() { return GetCurrentThreadId(); }
