@@ -8,20 +8,21 @@ TJournaledCall::TJournaledCall(std::string_view exportName, std::optional<int32_
     : export_(exportName), device_(device), polling_(polling), on_(JournalOn()) {
     if (!on_) return;
     startMicros_ = JournalClockMicros();
-    started_ = std::chrono::steady_clock::now();
     scope_.emplace(record_);
 }
 
 void TJournaledCall::Finish(std::optional<int32_t> result, const TEventQueue &events) noexcept {
     if (!on_ || !scope_) return;
     scope_.reset();
-    const auto elapsed = std::chrono::steady_clock::now() - started_;
+    // One clock for both: reading a clock is not free on every machine. A
+    // change of the system's time within the call is held at zero.
+    const int64_t elapsed = JournalClockMicros() - startMicros_;
     TJournalCall call;
     call.Export = export_;
     call.Device = device_;
     call.Result = result;
     call.StartMicros = startMicros_;
-    call.DurationMicros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    call.DurationMicros = elapsed > 0 ? elapsed : 0;
     call.Record = &record_;
     call.Polling = polling_;
     // Most calls deliver a few events; a small array spares an allocation.

@@ -4,7 +4,6 @@
 // flag test.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -34,7 +33,6 @@ private:
     bool polling_;
     bool on_;
     int64_t startMicros_ = 0;
-    std::chrono::steady_clock::time_point started_;
     TCallRecord record_;
     std::optional<TCallRecordScope> scope_;
 };
