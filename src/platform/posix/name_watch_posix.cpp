@@ -40,23 +40,21 @@ thread_local uint64_t t_readInCall = 0;
 std::atomic<bool> g_forked{false};
 
 struct TWatch {
+    // The host's directory, with its separator; fixed for the process.
+    const std::string Directory = HostDirectory();
     // Rule: guards everything below; held while the watch is read or set up
     // (a few system calls that never wait); no other lock is taken under it.
     PlainLock Lock;
     int Descriptor GUARDED_BY(Lock) = -1;
     bool Unavailable GUARDED_BY(Lock) = false;  // the system refused a watch: names are looked at by path
     uint64_t Generation GUARDED_BY(Lock) = 0;
-    std::string Directory GUARDED_BY(Lock);
     std::map<std::string, TNameCounts, std::less<>> Names GUARDED_BY(Lock);
 };
 
 TWatch &Watch() {
     static TWatch *watch = [] {
         pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
-        auto *made = new TWatch();  // lives as long as the process
-        Hold<PlainLock> hold(made->Lock);
-        made->Directory = HostDirectory();
-        return made;
+        return new TWatch();  // lives as long as the process
     }();
     return *watch;
 }
