@@ -125,7 +125,10 @@ def main():
         at = out.wait_for("Honey", at)
 
         # With the driver's journal beside the log, each slip says what the
-        # host was told, and calls that log nothing have their own lines.
+        # host was told, and calls that log nothing have their own lines. Once
+        # the journal is there, a block waits for its line.
+        append_line(journal, export="VadrelOpenDrawer", device=1, result=0)
+        at = out.wait_for("VadrelOpenDrawer  device 1  ok", at)
         placed = append_logged(log, block("VadrelFiscalDocument", receipt("Cocoa", 120)))
         append_line(journal, time="2026-12-18T00:41:02.123456Z", export="VadrelFiscalDocument", device=1,
                     result=202, last_error={"code": 202, "text": "Device not ready"}, log=[placed])

@@ -47,9 +47,10 @@ TapeLocation LocateTape(const std::string &argument, const std::string &fallback
 TapeSource::TapeSource(TapeLocation location)
         : location_(std::move(location)),
           journal_(location_.journalPath),
-          joiner_([this](uint64_t offset, uint64_t length) -> std::optional<std::string> {
+          // The path by value: a source is moved into place after it is made.
+          joiner_([logPath = location_.logPath](uint64_t offset, uint64_t length) -> std::optional<std::string> {
               std::string bytes;
-              if (ReadTapeFile(location_.logPath, offset, static_cast<size_t>(length), bytes) != TapeRead::Ok ||
+              if (ReadTapeFile(logPath, offset, static_cast<size_t>(length), bytes) != TapeRead::Ok ||
                   bytes.size() != length)
                   return std::nullopt;
               return bytes;
