@@ -1,5 +1,6 @@
 #include "diagnostics/exchange_log.h"
 
+#include "diagnostics/call_record.h"
 #include "host_directory/host_directory.h"
 #include "platform/platform.h"
 
@@ -35,6 +36,15 @@ std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestD
     return block;
 }
 
+platform::TFileStatus AppendExchangeLog(std::string_view bytes) {
+    const std::string path = HostFilePath(kExchangeLogFileName);
+    if (!CurrentCallRecord()) return platform::AppendToFile(path, bytes);
+    platform::TAppendPlace place;
+    platform::TFileStatus status = platform::AppendToFile(path, bytes, &place);
+    if (status.Ok()) NoteLogWrite(bytes, place);
+    return status;
+}
+
 platform::TFileStatus WriteExchangeLog(std::string_view entryPoint, const TRequestDocument &document,
                                        std::string_view following) {
     std::string path;
@@ -42,7 +52,7 @@ platform::TFileStatus WriteExchangeLog(std::string_view entryPoint, const TReque
         path = HostFilePath(kExchangeLogFileName);
         std::string block = ComposeExchangeLogBlock(entryPoint, document);
         block.append(following);
-        return platform::AppendToFile(path, block);
+        return AppendExchangeLog(block);
     } catch (...) {
         // out of memory: the block is dropped like any failed write
         return platform::TFileStatus::Failure(platform::TFileStatus::Kind::Failed, 0, std::move(path));

@@ -17,6 +17,11 @@ std::string ComposeExchangeLogHeading(std::string_view name);
 // request's source text, and an empty line.
 std::string ComposeExchangeLogBlock(std::string_view entryPoint, const TRequestDocument &document);
 
+// Appends bytes that the driver writes to the log in one write, and notes
+// where they landed in the call's record. Every write to the log goes
+// through here.
+platform::TFileStatus AppendExchangeLog(std::string_view bytes);
+
 // Appends the block in one write, so that blocks from different entry points
 // never mix; `following` (whole blocks about the same call) goes into the
 // same write, right after it. The status says why the log could not be

@@ -45,6 +45,9 @@ public:
 
     bool Empty() const { return events_.empty(); }
 
+    // The queued events, in order, for a look before they are taken.
+    const std::vector<TQueuedEvent> &Queued() const { return events_; }
+
 private:
     std::vector<TQueuedEvent> events_;
 };

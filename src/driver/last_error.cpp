@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diagnostics/call_record.h"
 #include "driver/host_text.h"
 #include "driver/result_codes.h"
 
@@ -11,6 +12,7 @@ void SetLastLogicError(TPrintDeviceCfg &device, int32_t code) {
     if (code == 0) return;
     device.LastErrorCode = code;
     device.LastErrorText = LastErrorTextFor(code);
+    NoteLastError(code, device.LastErrorText);
 }
 
 void SetLastLogicError(size_t deviceIndex, int32_t code) {
@@ -25,6 +27,7 @@ void SetLastLogicError(size_t deviceIndex, int32_t code, std::string_view text) 
     TPrintDeviceCfg &device = g_deviceTable[deviceIndex];
     device.LastErrorCode = code;
     device.LastErrorText.assign(text);
+    NoteLastError(code, device.LastErrorText);
 }
 
 void GetLastLogicError(int32_t deviceNumber, TLogicError *error) {
@@ -41,6 +44,7 @@ void GetLastLogicError(int32_t deviceNumber, TLogicError *error) {
     }
     std::memcpy(reinterpret_cast<char *>(error) + 4, &code, sizeof code);
     std::memcpy(reinterpret_cast<char *>(error) + 8, text, 1 + static_cast<uint8_t>(text[0]));
+    NoteLastError(code, std::string_view(text + 1, static_cast<uint8_t>(text[0])));
 }
 
 }  // namespace vadrel

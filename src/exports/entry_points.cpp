@@ -8,7 +8,9 @@
 #include "driver/event_queue.h"
 #include "driver/last_error.h"
 #include "driver/result_codes.h"
+#include "diagnostics/call_journal.h"
 #include "exports/event_delivery.h"
+#include "exports/journaled_call.h"
 #include "operations/device_options.h"
 #include "operations/device_registration.h"
 #include "operations/device_status.h"
@@ -50,7 +52,11 @@ std::array<platform::RecursiveLock, kEntryLockCount> g_entryLocks;
 //
 // No C++ exception leaves it; a thread that the host ends inside one of its
 // callbacks unwinds through it (see DeliverEvents).
-template <class Body> int32_t Serialised(EntryLock lock, int32_t failure, Body &&body) {
+//
+// The call's journal line is written between the two, so that the calls a
+// callback makes come after it in the journal.
+template <class Body>
+int32_t Serialised(EntryLock lock, TJournaledCall &journal, bool returnsResult, int32_t failure, Body &&body) {
     TEventQueue events;
     int32_t result = failure;
     {
@@ -61,6 +67,7 @@ template <class Body> int32_t Serialised(EntryLock lock, int32_t failure, Body &
             result = failure;
         }
     }
+    journal.Finish(returnsResult ? std::optional<int32_t>(result) : std::nullopt, events);
     DeliverEvents(events);
     return result;
 }
@@ -77,75 +84,103 @@ extern "C" {
 
 int32_t VADREL_CALL VadrelInit(int32_t DeviceNumber, const char *Request, TDrvCallback Callback, int32_t) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockInit, kResultInitFailed,
+    // A process's first registration reads the journal's switch afresh, as
+    // it reads the fault file.
+    if (!AnyDeviceRegistered()) RefreshJournalSwitch();
+    TJournaledCall journal("VadrelInit", DeviceNumber, false);
+    return Serialised(kLockInit, journal, true, kResultInitFailed,
                       [&](TEventQueue &events) { return InitDevice(DeviceNumber, Request, Callback, events); });
 }
 
 void VADREL_DONE_CALL VadrelDone(int32_t DeviceNumber) {
     VADREL_EXPORT_ENTRY();
-    if (!AnyDeviceRegistered()) return;
-    Serialised(kLockDone, 0, [&](TEventQueue &) {
+    TJournaledCall journal("VadrelDone", DeviceNumber, false);
+    if (!AnyDeviceRegistered()) {
+        journal.Finish(std::nullopt);
+        return;
+    }
+    Serialised(kLockDone, journal, false, 0, [&](TEventQueue &) {
         ReleaseDevice(DeviceNumber);
         return 0;
     });
 }
 
-int32_t VADREL_CALL VadrelMaxProtocolSupported(void) { return 1; }
+int32_t VADREL_CALL VadrelMaxProtocolSupported(void) {
+    TJournaledCall journal("VadrelMaxProtocolSupported", std::nullopt, true);
+    journal.Finish(1);
+    return 1;
+}
 
 int32_t VADREL_CALL VadrelGetStatus(int32_t DeviceNumber, TDeviceStatus *Status, uint32_t RequestFlags) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockGetStatus, kResultInvalidXml,
+    TJournaledCall journal("VadrelGetStatus", DeviceNumber, true);
+    return Serialised(kLockGetStatus, journal, true, kResultInvalidXml,
                       [&](TEventQueue &events) { return GetDeviceStatus(DeviceNumber, Status, RequestFlags, events); });
 }
 
 int32_t VADREL_CALL VadrelUnfiscalPrint(int32_t DeviceNumber, const char *Request, int32_t) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockUnfiscalPrint, kResultInvalidXml,
+    TJournaledCall journal("VadrelUnfiscalPrint", DeviceNumber, false);
+    return Serialised(kLockUnfiscalPrint, journal, true, kResultInvalidXml,
                       [&](TEventQueue &events) { return UnfiscalPrint(DeviceNumber, Request, events); });
 }
 
 int32_t VADREL_CALL VadrelFiscalDocument(int32_t DeviceNumber, const char *Request, TDeviceStatus *Status, int32_t) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockFiscalDocument, kResultInvalidXml,
+    TJournaledCall journal("VadrelFiscalDocument", DeviceNumber, false);
+    return Serialised(kLockFiscalDocument, journal, true, kResultInvalidXml,
                       [&](TEventQueue &events) { return HandleFiscalDocument(DeviceNumber, Request, Status, events); });
 }
 
 int32_t VADREL_CALL VadrelProgram(int32_t DeviceNumber, const char *Request) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockProgram, kResultInvalidXml,
+    TJournaledCall journal("VadrelProgram", DeviceNumber, false);
+    return Serialised(kLockProgram, journal, true, kResultInvalidXml,
                       [&](TEventQueue &events) { return ProgramDevice(DeviceNumber, Request, events); });
 }
 
 int32_t VADREL_CALL VadrelGetOptions(int32_t DeviceNumber, int64_t *Options, char *Description, int32_t DescriptionMax,
                                      char *Version, int32_t VersionMax, char *StatusText, int32_t StatusTextMax) {
     VADREL_EXPORT_ENTRY();
+    TJournaledCall journal("VadrelGetOptions", DeviceNumber, true);
     WriteOptionTexts(Description, DescriptionMax, Version, VersionMax, StatusText, StatusTextMax);
-    if (!AnyDeviceRegistered()) return kResultDeviceNotReady;
-    return Serialised(kLockGetOptions, kResultInvalidXml, [&](TEventQueue &events) {
+    if (!AnyDeviceRegistered()) {
+        journal.Finish(kResultDeviceNotReady);
+        return kResultDeviceNotReady;
+    }
+    return Serialised(kLockGetOptions, journal, true, kResultInvalidXml, [&](TEventQueue &events) {
         return GetDeviceOptions(DeviceNumber, Options, StatusText, StatusTextMax, events);
     });
 }
 
 int32_t VADREL_CALL VadrelOpenDrawer(int32_t DeviceNumber, int32_t) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockOpenDrawer, kResultOk,
+    TJournaledCall journal("VadrelOpenDrawer", DeviceNumber, false);
+    return Serialised(kLockOpenDrawer, journal, true, kResultOk,
                       [&](TEventQueue &events) { return OpenDrawer(DeviceNumber, events); });
 }
 
-int32_t VADREL_CALL VadrelCustomerDisplay(int32_t, int32_t, int32_t) { return kResultCustomerDisplay; }
+int32_t VADREL_CALL VadrelCustomerDisplay(int32_t, int32_t, int32_t) {
+    TJournaledCall journal("VadrelCustomerDisplay", std::nullopt, true);
+    journal.Finish(kResultCustomerDisplay);
+    return kResultCustomerDisplay;
+}
 
 int32_t VADREL_CALL VadrelGetZReportData(int32_t DeviceNumber, char *Buffer, int32_t *BufferSize) {
     VADREL_EXPORT_ENTRY();
-    return Serialised(kLockGetZReportData, kResultInvalidXml,
+    TJournaledCall journal("VadrelGetZReportData", DeviceNumber, false);
+    return Serialised(kLockGetZReportData, journal, true, kResultInvalidXml,
                       [&](TEventQueue &events) { return GetZReportData(DeviceNumber, Buffer, BufferSize, events); });
 }
 
 void VADREL_CALL VadrelGetLastLogicError(int32_t DeviceNumber, TLogicError *Error) {
+    TJournaledCall journal("VadrelGetLastLogicError", DeviceNumber, true);
     try {
         GetLastLogicError(DeviceNumber, Error);
     } catch (...) {
         // nothing to report through: the record stays as it was
     }
+    journal.Finish(std::nullopt);
 }
 
 }  // extern "C"

@@ -14,7 +14,7 @@ void AppendCountersBlock(const std::string &text) {
     std::string block = ComposeExchangeLogHeading("Counters");
     block.append(text);
     block.append("\r\n\r\n");
-    (void)platform::AppendToFile(HostFilePath(kExchangeLogFileName), block);
+    (void)AppendExchangeLog(block);
 }
 
 }  // namespace

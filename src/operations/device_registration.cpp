@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "diagnostics/call_record.h"
 #include "diagnostics/exchange_log.h"
 #include "diagnostics/injected_fault.h"
 #include "driver/device_table.h"
@@ -68,7 +69,10 @@ ParameterCheck ReadParameters(const TNode *root, TPrintDeviceCfg &entry, int &re
 // `document` is the loaded and logged request; none when it could not be loaded.
 int32_t Register(int32_t deviceNumber, const TRequestDocument *document, TDrvCallback callback, TEventQueue &events)
     REQUIRES(g_tableLock) {
-    if (g_deviceTable.empty()) g_injectedFault = LoadInjectedFault();
+    if (g_deviceTable.empty()) {
+        g_injectedFault = LoadInjectedFault();
+        NoteFaultRead(g_injectedFault.FaultCode, g_injectedFault.FaultMessage);
+    }
     if (!document) return kResultBadParameters;
 
     g_deviceTable.emplace_back();
@@ -119,8 +123,11 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
     try {
         // The request is loaded and logged before the table is locked, so
         // that a scenario's delay waits with no lock but the entry lock.
-        std::unique_ptr<TRequestDocument> document = LoadRequestDocument(request);
+        std::string whyNot;
+        std::unique_ptr<TRequestDocument> document =
+            LoadRequestDocument(request, CurrentCallRecord() ? &whyNot : nullptr);
         TScenarioVerdict scenario;
+        if (!document) NoteLoadFailure(whyNot, request);
         if (document) {
             scenario = ConsultScenario({TScenarioExport::Init, deviceNumber, {}, {}});
             // A log that cannot be written never stops the operation.

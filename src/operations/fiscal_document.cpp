@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "diagnostics/call_record.h"
 #include "diagnostics/exchange_log.h"
 #include "driver/device_table.h"
 #include "driver/last_error.h"
@@ -66,6 +67,8 @@ int32_t HandleMoneyDocument(int32_t deviceNumber, size_t index, TFiscalDocType t
         live.CashRegValue = AddToCounter(live.CashRegValue, printed.Total);
         counters = live;
     }
+    const bool receipt = type == TFiscalDocType::Receipt || type == TFiscalDocType::Invoice;
+    NoteNumbers(counters.LastDocNum, receipt ? std::optional<int64_t>(counters.LastReceiptNum) : std::nullopt);
     TellFailedSave(SaveCounters(deviceNumber, counters), device, events);
     return kResultOk;
 }
@@ -97,6 +100,7 @@ int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type
     if (result != kResultOk) return result;
 
     std::optional<TDeviceCounters> toSave;
+    TDeviceCounters after;
     {
         platform::Hold<platform::PlainLock> state(g_deviceStateLock);
         TDeviceCounters &live = device.Counters;
@@ -109,7 +113,9 @@ int32_t HandleSingleStep(int32_t deviceNumber, size_t index, TFiscalDocType type
             device.ShiftOpen = 0;
             toSave = live;
         }
+        after = live;
     }
+    NoteNumbers(after.LastDocNum, report == TReportType::Z ? std::optional<int64_t>(after.LastReceiptNum) : std::nullopt);
     if (toSave) TellFailedSave(SaveCounters(deviceNumber, *toSave), device, events);
     return kResultOk;
 }

@@ -25,7 +25,7 @@ std::optional<int32_t> ApplyScenario(TScenarioExport what, int32_t deviceNumber,
     }
     // These calls log no request, so the block stands on its own; a log that
     // cannot be written never stops the call.
-    if (!verdict.LogBlock.empty()) (void)platform::AppendToFile(HostFilePath(kExchangeLogFileName), verdict.LogBlock);
+    if (!verdict.LogBlock.empty()) (void)AppendExchangeLog(verdict.LogBlock);
     if (verdict.DelayMs) platform::SleepMilliseconds(*verdict.DelayMs);
     if (!verdict.Fail) return std::nullopt;
     platform::HoldShared table(g_tableLock);

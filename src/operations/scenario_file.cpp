@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "diagnostics/call_record.h"
 #include "diagnostics/exchange_log.h"
 #include "host_directory/host_directory.h"
 
@@ -37,7 +38,7 @@ const std::string &ScenarioPath() {
 
 void AppendBlock(const std::vector<std::string> &lines) {
     // Like the request blocks: a log that cannot be written stops nothing.
-    (void)platform::AppendToFile(HostFilePath(kExchangeLogFileName), ComposeScenarioBlock(lines));
+    (void)AppendExchangeLog(ComposeScenarioBlock(lines));
 }
 
 void Load(const std::optional<platform::TFileStamp> &stamp) REQUIRES(g_scenarioLock) {
@@ -105,8 +106,8 @@ TScenarioVerdict ConsultScenario(const TScenarioCall &call, bool faultFileWins) 
             const TScenarioRule &rule = g_scenario.Rules[i];
             if (!Selects(rule, call)) continue;
             uint64_t count = ++g_scenario.Counts[i][call.DeviceNumber];
-            if (!rule.Occurrence.Selects(count)) continue;
-            bool applies = rule.Fail ? !verdict.Fail && !faultFileWins : !verdict.DelayMs;
+            bool applies = rule.Occurrence.Selects(count) && (rule.Fail ? !verdict.Fail && !faultFileWins : !verdict.DelayMs);
+            NoteRuleCount(rule.Line, count, applies);
             if (!applies) continue;
             if (rule.Fail) verdict.Fail = rule.Fail;
             if (rule.DelayMs) verdict.DelayMs = rule.DelayMs;

@@ -103,6 +103,13 @@ void SleepMilliseconds(uint32_t milliseconds);
 // The module's own instance handle, handed to every host callback.
 void *ModuleInstance();
 
+// The operating system's numbers for this process and the calling thread.
+uint64_t ProcessId();
+uint64_t ThreadId();
+
+// An environment variable of the process; nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const char *name);
+
 // Component services (COM on Windows) for the calling thread; no-ops elsewhere.
 // Begin answers whether End must be called to balance it.
 bool BeginComponentServices();
@@ -161,9 +168,19 @@ TFileStatus ReadRegularFile(const std::string &path, std::string &contents, size
 // first line is never read. `line` is empty unless Ok. Opens only what
 // ReadRegularFile opens.
 TFileStatus ReadFirstLine(const std::string &path, std::string &line, size_t longest);
+// Where an append landed: the offset of its first byte in the file, and the
+// file that took it (Device and Inode, where the platform has them cheaply;
+// zero otherwise).
+struct TAppendPlace {
+    uint64_t Offset = 0;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+};
 // Appends the bytes in one write, creating the file when it is missing. A
-// write that fails, or that stops short and cannot be completed, fails.
-TFileStatus AppendToFile(const std::string &path, std::string_view bytes);
+// write that fails, or that stops short and cannot be completed, fails. With
+// `place`, a successful append also tells where it landed, exactly, whatever
+// other processes append to the file at the same time.
+TFileStatus AppendToFile(const std::string &path, std::string_view bytes, TAppendPlace *place = nullptr);
 // Removes a file; Missing when there is none.
 TFileStatus RemoveFile(const std::string &path);
 

@@ -20,11 +20,16 @@ constexpr size_t kLargestRequest = size_t{4} << 20;
 
 }  // namespace
 
-std::string PrepareRequestText(const char *request) {
+namespace {
+
+std::string PrepareRequestText(const char *request, std::string *whyNot) {
     std::string text;
     if (request) {
         std::string_view given(request);
-        if (given.size() > kLargestRequest) return {};
+        if (given.size() > kLargestRequest) {
+            if (whyNot) *whyNot = "the request is larger than 4 MiB";
+            return {};
+        }
         using Kind = platform::TFileStatus::Kind;
         platform::TFileStatus read = platform::TFileStatus::Failure(Kind::Missing, 0, {});
         // Text holding "<" is XML, never a path: no Windows file name holds
@@ -36,11 +41,22 @@ std::string PrepareRequestText(const char *request) {
         if (read.Outcome == Kind::Missing || read.Outcome == Kind::NotRegular) {
             text.assign(given);
         } else if (!read.Ok()) {
+            if (whyNot) {
+                *whyNot = read.Outcome == Kind::TooLarge ? "the request file is larger than 4 MiB: " + read.Path
+                                                         : "the request file cannot be read: " +
+                                                               platform::DescribeFileStatus(read);
+            }
             return {};
         }
     }
     size_t start = text.find('<');
-    if (start == std::string::npos) return {};
+    if (start == std::string::npos) {
+        if (whyNot) {
+            *whyNot = !request || !*request ? "the request is empty"
+                                            : "the request is neither XML (it holds no \"<\") nor a file's path";
+        }
+        return {};
+    }
     text.erase(0, start);
     if (text.compare(0, kDeclarationMarker.size(), kDeclarationMarker) == 0) {
         size_t close = text.find('>');
@@ -48,6 +64,10 @@ std::string PrepareRequestText(const char *request) {
     }
     return text;
 }
+
+}  // namespace
+
+std::string PrepareRequestText(const char *request) { return PrepareRequestText(request, nullptr); }
 
 std::string ComposeSourceText(std::string_view declaration, std::string_view text) {
     size_t nul = text.find('\0');
@@ -79,23 +99,40 @@ std::string ComposeSourceText(std::string_view declaration, std::string_view tex
     return whole;
 }
 
-std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request) {
-    return LoadRequestDocument(request, ParseXmlDocument);
+std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, std::string *whyNot) {
+    return LoadRequestDocument(request, ParseXmlDocument, whyNot);
 }
 
-std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, TXmlParser parse) {
+std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, TXmlParser parse, std::string *whyNot) {
     try {
-        std::string text = PrepareRequestText(request);
+        std::string text = PrepareRequestText(request, whyNot);
+        if (text.empty()) return nullptr;
+        bool overBudget = false;
         for (std::string_view declaration : {kUtf8Declaration, kWindows1251Declaration}) {
             auto document = std::make_unique<TRequestDocument>();
             document->source_ = ComposeSourceText(declaration, text);
             // The same budget that the parser's own copy of attribute values
             // keeps to, held before the parser expands anything itself.
-            if (!EntityExpansionFits(document->source_, document->source_.size())) continue;
+            if (!EntityExpansionFits(document->source_, document->source_.size())) {
+                overBudget = true;
+                continue;
+            }
             if (parse(document->source_, document->tree_)) return document;
+        }
+        if (whyNot) {
+            if (overBudget) {
+                *whyNot = "its entities would add more text than the request holds";
+            } else {
+                // The problem told is the one of the last reading, as
+                // Windows-1251, which takes any bytes.
+                std::string problem = parse == ParseXmlDocument ? LastParseProblem() : std::string();
+                *whyNot = "the request is not well-formed XML";
+                if (!problem.empty()) *whyNot += " (" + problem + ")";
+            }
         }
     } catch (...) {
         // out of memory: the request cannot be loaded
+        if (whyNot) whyNot->clear();
     }
     return nullptr;
 }

@@ -23,7 +23,8 @@ public:
 
 private:
     friend std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request,
-                                                                 bool (*parse)(std::string_view, TNodeTree &));
+                                                                 bool (*parse)(std::string_view, TNodeTree &),
+                                                                 std::string *whyNot);
     TNodeTree tree_;
     std::string source_;
 };
@@ -31,12 +32,14 @@ private:
 // Null when the request is neither a well-formed document in UTF-8 nor in
 // Windows-1251, when it is larger than 4 MiB, or when its entities could add
 // more text than the request holds (then the parser never sees it). Never
-// throws.
-std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request);
+// throws. With `whyNot`, a request that is not loaded leaves there why, in
+// a few words for a person (empty when memory ran out).
+std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, std::string *whyNot = nullptr);
 
 // The same over another parser than the build's own. Exposed for tests.
 using TXmlParser = bool (*)(std::string_view bytes, TNodeTree &tree);
-std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, TXmlParser parse);
+std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, TXmlParser parse,
+                                                      std::string *whyNot = nullptr);
 
 // The request text as it stands before a declaration is put in front of it:
 // a file's contents when the request names a regular file, the bytes before

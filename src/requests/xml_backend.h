@@ -2,6 +2,7 @@
 // libxml2 on Linux, the platform's MSXML DOM on Windows.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "requests/node_tree.h"
@@ -14,5 +15,9 @@ namespace vadrel {
 // left out). False when the bytes are not a well-formed document in that
 // encoding; `tree` is then to be discarded.
 bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree);
+
+// Why this thread's last ParseXmlDocument failed, in the parser's own words
+// with the line it stopped at; empty when the parser does not say.
+std::string LastParseProblem();
 
 }  // namespace vadrel

@@ -337,10 +337,23 @@ struct ContextDeleter {
     }
 };
 
+thread_local std::string t_lastProblem;
+
+// The parser's first error, as it words it, without its line end.
+std::string DescribeProblem(const xmlError &error) {
+    std::string text = error.message ? error.message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) return {};
+    return "line " + std::to_string(error.line) + ": " + text;
+}
+
 }  // namespace
+
+std::string LastParseProblem() { return t_lastProblem; }
 
 bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
     static ParserSetup setup;
+    t_lastProblem.clear();
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return false;
     TSilencedErrors silenced;
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
@@ -352,7 +365,14 @@ bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
     context->_private = &builder;
     xmlParseDocument(context.get());
     context->_private = nullptr;
-    if (builder.Failed || !context->wellFormed) return false;
+    if (builder.Failed || !context->wellFormed) {
+        try {
+            t_lastProblem = DescribeProblem(context->lastError);
+        } catch (...) {
+            t_lastProblem.clear();
+        }
+        return false;
+    }
     builder.PlaceText();  // nothing is left after the root, but keep the tree whole
     return true;
 }

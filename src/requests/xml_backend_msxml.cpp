@@ -58,6 +58,10 @@ bool msxml::NeedsTheDom(std::string_view bytes) {
     return bytes.find("xmlns") != std::string_view::npos;
 }
 
+// The component's reasons are not carried out of its parse: the reason a
+// request failed is told by its kind alone.
+std::string LastParseProblem() { return {}; }
+
 bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
     try {
         // A host may call from a thread that never initialised COM; it is

@@ -92,7 +92,7 @@ LastError ReadLastError(int32_t deviceNumber) {
 void DriverTest::SetUp() {
     ASSERT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202)
         << "a device is still registered from an earlier test";
-    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName})
+    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName, kJournalFileName})
         RemoveSubdirectory(name);
     ClearEvents();
 }
@@ -103,7 +103,7 @@ void DriverTest::TearDown() {
     }
     EXPECT_EQ(VadrelGetOptions(0, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 202)
         << "the test left a device registered";
-    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName})
+    for (const char *name : {kCountersFileName, kExchangeLogFileName, kFaultFileName, kScenarioFileName, kJournalFileName})
         RemoveSubdirectory(name);
 }
 

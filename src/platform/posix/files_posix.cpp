@@ -149,8 +149,9 @@ TFileStatus ReadFirstLine(const std::string &path, std::string &line, size_t lon
     return status;
 }
 
-TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
-    static TKeptHandles<TAppendHandle> kept;
+TFileStatus AppendToFile(const std::string &path, std::string_view bytes, TAppendPlace *place) {
+    // The exchange log and the call journal are each written at every call.
+    static TKeptHandles<TAppendHandle, 2> kept;
     TAppendHandle handle = kept.Take(path);
     // The file kept open is written while its name still leads to it with
     // the same mode and owner; a file removed, moved aside or replaced since
@@ -165,6 +166,7 @@ TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
     // A regular file takes the whole block in one write; only a full disk,
     // a size limit or a signal part-way stop it short. The rest is then
     // tried at once, and when that fails too its reason is the one told.
+    const uint64_t total = bytes.size();
     while (!bytes.empty()) {
         ssize_t written = write(handle.File, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
@@ -176,6 +178,15 @@ TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
             return failed;
         }
         bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    if (place) {
+        // Each append moves this handle's own offset to the end of what it
+        // wrote; no other process moves it, so the block began `total`
+        // bytes before it.
+        const off_t end = lseek(handle.File, 0, SEEK_CUR);
+        place->Offset = end >= 0 && static_cast<uint64_t>(end) >= total ? static_cast<uint64_t>(end) - total : 0;
+        place->Device = handle.OpenedAs.Device;
+        place->Inode = handle.OpenedAs.Inode;
     }
     kept.Put(std::move(handle));
     return TFileStatus::Success();

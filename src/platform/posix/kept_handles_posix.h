@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -37,7 +38,9 @@ inline TFileIdentity IdentityOf(const struct stat &info) {
 
 // THandles: a record with the `Path` it was opened for, `Empty()` when it
 // holds nothing, and `Close()`, which closes what it holds and empties it.
-template <class THandles> class TKeptHandles {
+// Up to `Capacity` paths are kept at once, so that files written in turn at
+// every call (the exchange log and the call journal) each stay open.
+template <class THandles, size_t Capacity = 1> class TKeptHandles {
 public:
     TKeptHandles() {
         pthread_atfork(nullptr, nullptr, [] { forked_.store(true, std::memory_order_relaxed); });
@@ -47,7 +50,7 @@ public:
     ~TKeptHandles() {
         Hold<PlainLock> hold(lock_);
         DropInherited();
-        kept_.Close();
+        for (THandles &kept : kept_) kept.Close();
     }
     TKeptHandles(const TKeptHandles &) = delete;
     TKeptHandles &operator=(const TKeptHandles &) = delete;
@@ -57,17 +60,30 @@ public:
         Hold<PlainLock> hold(lock_);
         DropInherited();
         THandles taken;
-        if (!kept_.Empty() && kept_.Path == path) std::swap(taken, kept_);
+        for (THandles &kept : kept_) {
+            if (!kept.Empty() && kept.Path == path) {
+                std::swap(taken, kept);
+                break;
+            }
+        }
         return taken;
     }
 
-    // Keeps `handles` for the next use; those of another path, or of a use
-    // that ran beside this one, are closed.
+    // Keeps `handles` for the next use. Those of a use of the same path that
+    // ran beside this one are closed, and so, when every place is taken, are
+    // those kept longest.
     void Put(THandles handles) {
         {
             Hold<PlainLock> hold(lock_);
             DropInherited();
-            std::swap(handles, kept_);
+            size_t place = 0;
+            while (place + 1 < Capacity && !kept_[place].Empty() && kept_[place].Path != handles.Path) ++place;
+            if (!kept_[place].Empty() && kept_[place].Path != handles.Path) {
+                // Every place holds another path: the oldest goes.
+                for (size_t i = 0; i + 1 < Capacity; ++i) std::swap(kept_[i], kept_[i + 1]);
+                place = Capacity - 1;
+            }
+            std::swap(handles, kept_[place]);
         }
         handles.Close();
     }
@@ -76,13 +92,15 @@ private:
     // The parent's handles are forgotten, not closed: a child may have closed
     // them and opened files of its own under the same numbers.
     void DropInherited() REQUIRES(lock_) {
-        if (forked_.exchange(false, std::memory_order_relaxed)) kept_ = THandles{};
+        if (forked_.exchange(false, std::memory_order_relaxed)) {
+            for (THandles &kept : kept_) kept = THandles{};
+        }
     }
 
     // Rule: held only while handles are taken out or put back; no file
     // operation and no other lock is taken under it.
     PlainLock lock_;
-    THandles kept_ GUARDED_BY(lock_);
+    std::array<THandles, Capacity> kept_ GUARDED_BY(lock_);
     // Set in a child process made by fork(): what is kept is the parent's.
     static inline std::atomic<bool> forked_{false};
 };

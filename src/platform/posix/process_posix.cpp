@@ -1,9 +1,11 @@
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -33,6 +35,20 @@ void *ModuleInstance() {
         return info.dli_fbase;
     }();
     return base;
+}
+
+uint64_t ProcessId() { return static_cast<uint64_t>(getpid()); }
+
+uint64_t ThreadId() {
+    // The kernel's number, as ps and /proc show it; asked once per thread.
+    thread_local const uint64_t id = static_cast<uint64_t>(syscall(SYS_gettid));
+    return id;
+}
+
+std::optional<std::string> EnvironmentVariable(const char *name) {
+    const char *value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
 }
 
 bool BeginComponentServices() { return false; }

@@ -201,7 +201,7 @@ PlainLock &AppendLock() {
     return *lock;
 }
 
-TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
+TFileStatus AppendToFile(const std::string &path, std::string_view bytes, TAppendPlace *place) {
     // Append-only access makes the system put every write at the end of the
     // file as it then stands, so one WriteFile of a whole block never mixes
     // with a block that another process appends at the same time.
@@ -215,6 +215,7 @@ TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
     // A file takes the whole block in one write; only a full disk or a quota
     // stops it short. The rest is then tried at once, and when that fails
     // too its reason is the one told.
+    const uint64_t total = bytes.size();
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
@@ -226,6 +227,17 @@ TFileStatus AppendToFile(const std::string &path, std::string_view bytes) {
         // reason of its own.
         if (written == 0) return Failure(Kind::Failed, 0, path);
         bytes.remove_prefix(written);
+    }
+    if (place) {
+        // Every write through append-only access lands at the end and moves
+        // this handle's position past it; no one else moves that position.
+        LARGE_INTEGER end{};
+        const LARGE_INTEGER none{};
+        place->Offset = SetFilePointerEx(file.get(), none, &end, FILE_CURRENT) && static_cast<uint64_t>(end.QuadPart) >= total
+                            ? static_cast<uint64_t>(end.QuadPart) - total
+                            : 0;
+        place->Device = 0;
+        place->Inode = 0;
     }
     return TFileStatus::Success();
 }

@@ -34,6 +34,24 @@ void SleepMilliseconds(uint32_t milliseconds) {
     Sleep(milliseconds == INFINITE ? INFINITE - 1 : milliseconds);
 }
 
+uint64_t ProcessId() { return GetCurrentProcessId(); }
+
+uint64_t ThreadId() { return GetCurrentThreadId(); }
+
+std::optional<std::string> EnvironmentVariable(const char *name) {
+    // The process's own block, as SetEnvironmentVariable leaves it, not the
+    // C runtime's copy taken at start.
+    char small[64];
+    DWORD needed = GetEnvironmentVariableA(name, small, sizeof small);
+    if (needed == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+    if (needed < sizeof small) return std::string(small, needed);
+    std::string value(needed, '\0');
+    DWORD got = GetEnvironmentVariableA(name, value.data(), needed);
+    if (got == 0 || got >= needed) return std::nullopt;
+    value.resize(got);
+    return value;
+}
+
 void *ModuleInstance() {
     // The module that holds this code: the DLL in a host, the executable in a
     // test that links the platform layer directly.
