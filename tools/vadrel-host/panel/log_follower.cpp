@@ -21,7 +21,7 @@ std::string StateText(const std::optional<TapeFileState> &state) {
 std::string FilesKey(const std::string &directory, const DirectoryAccess &access) {
     std::string key = access.readable ? "r" : "-";
     key += access.writable ? "w" : "-";
-    for (const char *name : {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName})
+    for (const char *name : {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName, kJournalFileName})
         key += "|" + StateText(ProbeTapeFile(directory + name));
     return key;
 }

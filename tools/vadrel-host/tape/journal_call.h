@@ -13,9 +13,6 @@
 
 namespace vadrel::console {
 
-// The name of the journal in the host's directory, beside the exchange log.
-inline constexpr const char *kJournalFileName = "VadrelTestingJournal.jsonl";
-
 // The event kind the driver uses for an error delivered to the callback.
 inline constexpr int64_t kErrorEventKind = 1;
 

@@ -270,9 +270,8 @@ std::string CallDetails(const TapeEntry &entry) {
             add(call.faultRead->set ? "read the fault " + std::to_string(call.faultRead->code) + " " + call.faultRead->message
                                     : "read no fault");
         }
-        for (const JournalEvent &event : call.events) {
-            if (event.kind != kErrorEventKind) add("event " + std::to_string(event.kind) + " " + event.text);
-        }
+        // The progress events of every call would bury the heading; they
+        // are in the JSON, and an error event's text is the outcome's.
         for (const JournalRule &rule : call.scenario) {
             add("scenario line " + std::to_string(rule.line) + " count " + std::to_string(rule.count) +
                 (rule.fired ? ", acted" : ""));
