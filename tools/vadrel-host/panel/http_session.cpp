@@ -208,14 +208,20 @@ void HttpSession::ServeTapeAfter(size_t host, uint64_t after, size_t count, bool
     // I/O thread, and whichever comes first answers.
     stream_.expires_never();
     tapeWait_.emplace(stream_.get_executor(), wait);
-    tapeWaiter_ = hub.WaitForSlips(host, [self = shared_from_this()] {
-        self->tapeWaiter_ = 0;
-        self->tapeWait_->cancel();
-    });
+    WaitAtHub(host, after);
     tapeWait_->async_wait([self = shared_from_this(), host, after, count, json](beast::error_code) {
         if (self->tapeWaiter_) self->context_.hub.StopWaiting(self->tapeWaiter_);
         self->tapeWaiter_ = 0;
         self->AnswerTapeAfter(host, after, count, json);
+    });
+}
+
+void HttpSession::WaitAtHub(size_t host, uint64_t after) {
+    tapeWaiter_ = context_.hub.WaitForSlips(host, [self = shared_from_this(), host, after] {
+        self->tapeWaiter_ = 0;
+        // A note (the log appeared, or started again) brings no slip yet.
+        if (!self->context_.hub.HasSlipsAfter(host, after)) return self->WaitAtHub(host, after);
+        self->tapeWait_->cancel();
     });
 }
 

@@ -64,6 +64,7 @@ private:
     // The slips after a number: from the hub's shelf, waiting up to `wait`
     // for one, or read from the log when they are older than the shelf.
     void ServeTapeAfter(size_t host, uint64_t after, size_t count, bool json, std::chrono::milliseconds wait);
+    void WaitAtHub(size_t host, uint64_t after);
     void AnswerTapeAfter(size_t host, uint64_t after, size_t count, bool json);
     // Reads the log on the tape readers' thread and answers with what `read` makes of it.
     void ReadTapeAside(std::function<std::string()> read);
