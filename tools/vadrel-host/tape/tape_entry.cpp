@@ -248,9 +248,12 @@ std::string ShortTime(const std::string &time) {
 
 }  // namespace
 
-std::string CallFacts(const JournalCall &call) {
+std::string CallFacts(const JournalCall &call, std::string_view separator) {
     std::string facts;
-    auto add = [&](const std::string &text) { facts += (facts.empty() ? "" : "  ") + text; };
+    auto add = [&](const std::string &text) {
+        if (!facts.empty()) facts += separator;
+        facts += text;
+    };
     if (call.device) add("device " + std::to_string(*call.device));
     if (call.docNum) add("document " + std::to_string(*call.docNum));
     if (call.receiptNum) add("receipt " + std::to_string(*call.receiptNum));

@@ -64,7 +64,8 @@ std::string NoteLines(std::string_view text);
 
 // "device 1  document 18  receipt 6  2026-12-18 00:41:02.123", what the
 // journal says of a call besides its outcome.
-std::string CallFacts(const JournalCall &call);
+// `separator` goes between the facts.
+std::string CallFacts(const JournalCall &call, std::string_view separator = "  ");
 // What else the journal says of the call, for its heading: "25 calls, the
 // last at 00:41:05.123; gave 202 Device not ready; read no fault".
 std::string CallDetails(const TapeEntry &entry);

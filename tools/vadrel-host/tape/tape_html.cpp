@@ -24,7 +24,7 @@ h1 { margin: 0 0 .6em; font-size: 1.3em; }
 .stamp { color: #c00; font-weight: bold; max-width: 40ch; }
 .outcome { color: #064; font-size: .85em; }
 .details { color: #555; font-size: .8em; max-width: 48ch; }
-.slip pre.request { white-space: pre-wrap; word-break: break-all; max-height: 20em; overflow: auto; background: #f3f0e6; }
+.slip pre.request { width: auto; max-width: 40ch; white-space: pre-wrap; word-break: break-all; max-height: 20em; overflow: auto; background: #f3f0e6; }
 .slip pre.note-block { margin-top: .4em; color: #444; font-style: italic; white-space: pre-wrap; }
 .call { flex-basis: 100%; font-size: .85em; color: #333; padding: .2em .6em; border-left: 3px solid #9a9485; }
 .call .label, .call .outcome, .call .details, .call .stamp { display: inline; margin-right: .6em; }
@@ -115,8 +115,13 @@ std::string TapeEntryHtml(uint64_t number, const TapeEntry &entry) {
     std::string label = "#" + std::to_string(number) + " &middot; " + host + " &middot; " + HtmlEscape(entry.entryPoint);
     if (!oneLine && entry.kind != TapeEntry::Kind::LoadFailure) label += " &middot; line " + std::to_string(entry.line);
     if (entry.call) {
-        std::string facts = CallFacts(*entry.call);
-        if (!facts.empty()) label += " &middot; " + HtmlEscape(facts);
+        // Escaped fact by fact: the separator is the page's own.
+        std::string facts = CallFacts(*entry.call, "\n");
+        for (size_t start = 0, stop; start < facts.size(); start = stop + 1) {
+            stop = facts.find('\n', start);
+            if (stop == std::string::npos) stop = facts.size();
+            label += " &middot; " + HtmlEscape(std::string_view(facts).substr(start, stop - start));
+        }
     }
     std::string html = "<article class=\"" + classes + "\" id=\"slip-" + std::to_string(number) +
                        "\"><div class=\"label\">" + label + "</div>";
