@@ -24,6 +24,8 @@ import sys
 import threading
 import time
 
+from journal_lines import append_line, append_logged
+
 RULE = "-" * 65
 UTF8 = '<?xml version="1.0" encoding ="utf-8"?>'
 WAIT = 90.0
@@ -311,6 +313,10 @@ def refusals(server, till, other, links):
         ("unknown call", 404, "GET", "/api/files", {}),
         ("wrong method", 405, "POST", "/api/hosts/0/fault", {"body": good_fault}),
         ("tape of no host", 404, "GET", "/api/tape?host=9", {}),
+        ("tape in no known format", 400, "GET", "/api/tape?host=0&format=xml", {}),
+        ("tape wait without after", 400, "GET", "/api/tape?host=0&wait=100", {}),
+        ("tape after and before", 400, "GET", "/api/tape?host=0&after=1&before=3", {}),
+        ("tape wait not a number", 400, "GET", "/api/tape?host=0&after=1&wait=-5", {}),
         ("oversized body", 413, "PUT", "/api/hosts/0/scenario", {"raw": b'{"text":"' + b"#" * (600 * 1024) + b'"}'}),
         ("oversized scenario", 400, "PUT", "/api/hosts/0/scenario", {"body": {"text": long_scenario}}),
         ("oversized scenario check", 400, "POST", "/api/hosts/0/scenario/check", {"body": {"text": long_scenario}}),
@@ -493,6 +499,59 @@ def follow(server, till):
     assert server.call("DELETE", "/api/hosts/0/fault")[0] == 200
 
 
+def waiting(server, till):
+    """A test script's way with the tape: the slips after the last one it
+    saw, as JSON with their outcomes, waiting on the server for them instead
+    of sleeping, while the server answers everyone else."""
+    log = os.path.join(till, "VadrelTestingDriver.log")
+    journal = os.path.join(till, "VadrelTestingJournal.jsonl")
+    status, _, now = server.call("GET", "/api/tape?host=0&format=json&after=0")
+    assert status == 200 and now["slips"] and not now["more"], now
+    last = now["last"]
+    assert now["slips"][-1]["slip"] == last and "document" in now["slips"][-1], now
+
+    # A call that logs nothing is an entry of its own; once it is there, the
+    # server reads the journal, and a block waits for its line.
+    append_line(journal, export="VadrelGetStatus", device=1, result=0)
+    status, _, polled = server.call("GET", "/api/tape?host=0&format=json&after=%d&wait=30000" % last)
+    assert [s["kind"] for s in polled["slips"]] == ["call"], polled
+    assert polled["slips"][0]["outcome"]["export"] == "VadrelGetStatus", polled
+    last = polled["last"]
+
+    started = time.time()
+    status, _, nothing = server.call("GET", "/api/tape?host=0&format=json&after=%d&wait=400" % last)
+    assert status == 200 and nothing["slips"] == [] and nothing["last"] == last, nothing
+    assert time.time() - started >= 0.35, "the wait ended early"
+
+    answer = {}
+
+    def wait_for_slip():
+        answer["value"] = server.call("GET", "/api/tape?host=0&format=json&after=%d&wait=30000" % last)
+        answer["time"] = time.time()
+
+    waiter = threading.Thread(target=wait_for_slip)
+    waiter.start()
+    time.sleep(0.3)
+    status, _, _ = server.call("GET", "/api/panel")
+    assert status == 200 and "value" not in answer, "the server was held up by a waiting call"
+    placed = append_logged(log, block("VadrelFiscalDocument", receipt("Cake", 250)))
+    append_line(journal, time="2026-12-18T00:41:02.123456Z", export="VadrelFiscalDocument", device=1, result=202,
+                last_error={"code": 202, "text": "Device not ready"}, log=[placed])
+    waiter.join(WAIT)
+    status, _, fresh = answer["value"]
+    assert status == 200 and len(fresh["slips"]) == 1 and fresh["last"] == last + 1, fresh
+    slip = fresh["slips"][0]
+    assert slip["slip"] == last + 1 and slip["document"]["items"][0]["name"] == "Cake", slip
+    assert slip["outcome"]["result"] == 202 and slip["outcome"]["failed"], slip
+    assert slip["outcome"]["text"] == "Device not ready", slip
+
+    # The same slip in the page's form, and read again from the log.
+    status, _, page = server.call("GET", "/api/tape?host=0&after=%d" % last)
+    assert "FAILED 202 Device not ready" in page["slips"][0]["html"], page
+    status, _, older = server.call("GET", "/api/tape?host=0&format=json&count=1")
+    assert older["slips"][0]["outcome"]["result"] == 202, older
+
+
 def main():
     work, command = sys.argv[1], sys.argv[2:]
     windows = None
@@ -519,6 +578,7 @@ def main():
         refusals(server, till, other, links=windows is None and hasattr(os, "symlink"))
         limits(server, other)
         follow(server, till)
+        waiting(server, till)
         if windows is None:
             server.process.send_signal(signal.SIGTERM)
             status = server.process.wait(timeout=WAIT)

@@ -16,6 +16,8 @@ import sys
 import threading
 import time
 
+from journal_lines import append_line, append_logged
+
 RULE = "-" * 65
 UTF8 = '<?xml version="1.0" encoding ="utf-8"?>'
 WAIT = 60.0
@@ -76,7 +78,8 @@ def main():
     os.makedirs(host, exist_ok=True)
     log = os.path.join(host, "VadrelTestingDriver.log")
     page = os.path.join(work, "tape.html")
-    for path in (log, page, os.path.join(host, "VadrelTestingDrv.ini")):
+    journal = os.path.join(host, "VadrelTestingJournal.jsonl")
+    for path in (log, page, journal, os.path.join(host, "VadrelTestingDrv.ini")):
         if os.path.exists(path):
             os.remove(path)
     append(log, block("VadrelInit", '<Parameters><Parameter Name="PortName" StringValue="COM1"/>'
@@ -120,6 +123,24 @@ def main():
         os.replace(fresh, log)
         at = out.wait_for("the log was replaced: starting again at the top of the new file", at)
         at = out.wait_for("Honey", at)
+
+        # With the driver's journal beside the log, each slip says what the
+        # host was told, and calls that log nothing have their own lines. Once
+        # the journal is there, a block waits for its line.
+        append_line(journal, export="VadrelOpenDrawer", device=1, result=0)
+        at = out.wait_for("VadrelOpenDrawer  device 1  ok", at)
+        placed = append_logged(log, block("VadrelFiscalDocument", receipt("Cocoa", 120)))
+        append_line(journal, time="2026-12-18T00:41:02.123456Z", export="VadrelFiscalDocument", device=1,
+                    result=202, last_error={"code": 202, "text": "Device not ready"}, log=[placed])
+        at = out.wait_for("device 1  2026-12-18 00:41:02.123  FAILED 202 Device not ready", at)
+        at = out.wait_for("Cocoa", at)
+        append_line(journal, export="VadrelFiscalDocument", device=1, result=303,
+                    load_failure={"reason": "Unexpected end of input", "size": 9, "request": "<Receipt"})
+        at = out.wait_for("FAILED 303 Invalid XML parameters", at)
+        at = out.wait_for("not loaded (9 bytes): Unexpected end of input\n    <Receipt", at)
+        append_line(journal, export="VadrelGetStatus", device=1, result=0, count=3,
+                    time="2026-12-18T00:41:03.000000Z", last="2026-12-18T00:41:03.200000Z")
+        at = out.wait_for("VadrelGetStatus  device 1  2026-12-18 00:41:03.000  ok  (3 calls", at)
 
         # The page follows too, newest first.
         deadline = time.time() + WAIT

@@ -159,11 +159,11 @@ void HttpSession::ServeTape() {
     std::optional<std::string> hostText = QueryParameter(target, "host");
     std::optional<uint64_t> host = hostText ? Digits(*hostText) : std::nullopt;
     if (!host || *host >= context_.api.HostCount()) return Refuse(404, "no such host");
-    uint64_t before = std::numeric_limits<uint64_t>::max();
-    if (auto text = QueryParameter(target, "before")) {
-        auto value = Digits(*text);
-        if (!value) return RespondJson(ApiError(400, "\"before\" must be a slip number"));
-        before = *value;
+    bool json = false;
+    if (auto text = QueryParameter(target, "format")) {
+        if (*text != "json" && *text != "html")
+            return RespondJson(ApiError(400, "\"format\" must be json or html"));
+        json = *text == "json";
     }
     uint64_t count = kTapePageDefault;
     if (auto text = QueryParameter(target, "count")) {
@@ -171,17 +171,78 @@ void HttpSession::ServeTape() {
         if (!value || *value == 0) return RespondJson(ApiError(400, "\"count\" must be a number from 1 on"));
         count = std::min<uint64_t>(*value, kTapePageLargest);
     }
+    std::optional<std::string> afterText = QueryParameter(target, "after");
+    std::optional<std::string> beforeText = QueryParameter(target, "before");
+    std::optional<std::string> waitText = QueryParameter(target, "wait");
+    if (afterText && beforeText) return RespondJson(ApiError(400, "\"after\" and \"before\" do not go together"));
+    if (waitText && !afterText) return RespondJson(ApiError(400, "\"wait\" goes with \"after\""));
+    if (afterText) {
+        auto after = Digits(*afterText);
+        if (!after) return RespondJson(ApiError(400, "\"after\" must be a slip number"));
+        uint64_t wait = 0;
+        if (waitText) {
+            auto value = Digits(*waitText);
+            if (!value) return RespondJson(ApiError(400, "\"wait\" must be a number of milliseconds"));
+            wait = std::min<uint64_t>(*value, static_cast<uint64_t>(kLongestTapeWait.count()));
+        }
+        return ServeTapeAfter(static_cast<size_t>(*host), *after, static_cast<size_t>(count), json,
+                              std::chrono::milliseconds(wait));
+    }
+    uint64_t before = std::numeric_limits<uint64_t>::max();
+    if (beforeText) {
+        auto value = Digits(*beforeText);
+        if (!value) return RespondJson(ApiError(400, "\"before\" must be a slip number"));
+        before = *value;
+    }
+    std::string directory = context_.api.Host(*host).directory;
+    ReadTapeAside([directory, before, count, json] {
+        return OlderSlipsJson(directory, before, static_cast<size_t>(count), json);
+    });
+}
+
+void HttpSession::ServeTapeAfter(size_t host, uint64_t after, size_t count, bool json,
+                                 std::chrono::milliseconds wait) {
+    PanelHub &hub = context_.hub;
+    if (hub.HasSlipsAfter(host, after) || wait.count() == 0) return AnswerTapeAfter(host, after, count, json);
+    // Nothing yet: the call waits on a timer and at the hub, never on the
+    // I/O thread, and whichever comes first answers.
+    stream_.expires_never();
+    tapeWait_.emplace(stream_.get_executor(), wait);
+    WaitAtHub(host, after);
+    tapeWait_->async_wait([self = shared_from_this(), host, after, count, json](beast::error_code) {
+        if (self->tapeWaiter_) self->context_.hub.StopWaiting(self->tapeWaiter_);
+        self->tapeWaiter_ = 0;
+        self->AnswerTapeAfter(host, after, count, json);
+    });
+}
+
+void HttpSession::WaitAtHub(size_t host, uint64_t after) {
+    tapeWaiter_ = context_.hub.WaitForSlips(host, [self = shared_from_this(), host, after] {
+        self->tapeWaiter_ = 0;
+        // A note (the log appeared, or started again) brings no slip yet.
+        if (!self->context_.hub.HasSlipsAfter(host, after)) return self->WaitAtHub(host, after);
+        self->tapeWait_->cancel();
+    });
+}
+
+void HttpSession::AnswerTapeAfter(size_t host, uint64_t after, size_t count, bool json) {
+    if (std::optional<std::string> answer = context_.hub.SlipsAfter(host, after, count, json))
+        return Respond(200, "application/json", std::move(*answer));
+    std::string directory = context_.api.Host(host).directory;
+    ReadTapeAside([directory, after, count, json] { return NewerSlipsJson(directory, after, count, json); });
+}
+
+void HttpSession::ReadTapeAside(std::function<std::string()> read) {
     if (context_.tapeReads >= kTapeReadsAtOnce)
         return RespondJson(ApiError(503, "too many older-slip reads at once: try again"));
     ++context_.tapeReads;
-    std::string directory = context_.api.Host(*host).directory;
     // The whole log is read: never on the I/O thread, which serves every page.
     stream_.expires_never();
-    net::post(context_.tapeReaders, [self = shared_from_this(), directory, before, count] {
+    net::post(context_.tapeReaders, [self = shared_from_this(), read = std::move(read)] {
         std::string json;
         int status = 200;
         try {
-            json = OlderSlipsJson(directory, before, static_cast<size_t>(count));
+            json = read();
         } catch (const std::exception &failure) {
             status = 500;
             json = ApiError(500, std::string("cannot read the log: ") + failure.what()).body;

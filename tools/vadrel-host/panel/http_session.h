@@ -8,11 +8,13 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -34,6 +36,8 @@ inline constexpr std::chrono::seconds kLingerTime{2};
 inline constexpr size_t kLingerBytes = size_t{2} << 20;
 // Reads of older slips waiting or running at once; more are refused.
 inline constexpr size_t kTapeReadsAtOnce = 4;
+// The longest a tape call waits for the next slip.
+inline constexpr std::chrono::milliseconds kLongestTapeWait{30000};
 
 // What every connection shares. I/O thread only, but for `tapeReaders`.
 struct PanelContext {
@@ -57,6 +61,13 @@ private:
     void OnBody(boost::beast::error_code error);
     void Serve();
     void ServeTape();
+    // The slips after a number: from the hub's shelf, waiting up to `wait`
+    // for one, or read from the log when they are older than the shelf.
+    void ServeTapeAfter(size_t host, uint64_t after, size_t count, bool json, std::chrono::milliseconds wait);
+    void WaitAtHub(size_t host, uint64_t after);
+    void AnswerTapeAfter(size_t host, uint64_t after, size_t count, bool json);
+    // Reads the log on the tape readers' thread and answers with what `read` makes of it.
+    void ReadTapeAside(std::function<std::string()> read);
     void OpenEvents();
     // Answers and, unless `close`, reads the next request.
     void Respond(int status, std::string_view contentType, std::string body, bool close = false,
@@ -75,6 +86,8 @@ private:
     PanelRoute route_;
     bool keepAlive_ = false;
     std::array<char, 4096> linger_{};
+    std::optional<boost::asio::steady_timer> tapeWait_;  // a tape call waiting for the next slip
+    uint64_t tapeWaiter_ = 0;                            // its number at the hub, 0 when none
 };
 
 }  // namespace vadrel::console

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "host_directory/host_directory.h"
+#include "output/json_text.h"
 #include "panel/panel_api.h"
 #include "platform/platform.h"
 #include "tape/tape_sink.h"
@@ -20,7 +21,7 @@ std::string StateText(const std::optional<TapeFileState> &state) {
 std::string FilesKey(const std::string &directory, const DirectoryAccess &access) {
     std::string key = access.readable ? "r" : "-";
     key += access.writable ? "w" : "-";
-    for (const char *name : {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName})
+    for (const char *name : {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName, kJournalFileName})
         key += "|" + StateText(ProbeTapeFile(directory + name));
     return key;
 }
@@ -74,7 +75,7 @@ void LogFollower::PollHost(size_t id, Followed &host) {
         if (fresh.empty()) return;
         std::vector<FollowedSlip> slips;
         slips.reserve(fresh.size());
-        for (auto &[number, entry] : fresh) slips.push_back({number, TapeEntryHtml(number, entry)});
+        for (auto &[number, entry] : fresh) slips.push_back({number, TapeEntryHtml(number, entry), JsonLine(TapeEntryJson(number, entry))});
         fresh.clear();
         sink_.Slips(id, std::move(slips));
     };

@@ -20,6 +20,7 @@ class PanelApi;
 struct FollowedSlip {
     uint64_t number = 0;  // counts the host's tape from 1 since it (re)started
     std::string html;
+    std::string json;  // the `tape --json` object, on one line
 };
 
 // Called on the follower's thread.

@@ -10,7 +10,36 @@
 
 namespace vadrel::console {
 
-std::string OlderSlipsJson(const std::string &directory, uint64_t before, size_t count) {
+namespace {
+
+Json SlipJson(uint64_t number, const TapeEntry &entry, bool json) {
+    return json ? TapeEntryJson(number, entry) : Json{{"number", number}, {"html", TapeEntryHtml(number, entry)}};
+}
+
+}  // namespace
+
+std::string NewerSlipsJson(const std::string &directory, uint64_t after, size_t count, bool json) {
+    platform::ComponentScope components;
+    TapeSource source(LocateTape(directory, directory));
+    Json slips = Json::array();
+    uint64_t number = 0;
+    bool more = false;
+    std::string error;
+    source.ReadToEnd(
+        [&](TapeEntry &&entry) {
+            ++number;
+            if (number <= after) return;
+            if (slips.size() == count) {
+                more = true;
+                return;
+            }
+            slips.push_back(SlipJson(number, entry, json));
+        },
+        error);
+    return JsonLine(Json{{"slips", slips}, {"last", number}, {"more", more}});
+}
+
+std::string OlderSlipsJson(const std::string &directory, uint64_t before, size_t count, bool json) {
     platform::ComponentScope components;
     TapeSource source(LocateTape(directory, directory));
     std::deque<std::pair<uint64_t, TapeEntry>> kept;
@@ -31,7 +60,7 @@ std::string OlderSlipsJson(const std::string &directory, uint64_t before, size_t
         error);
     Json slips = Json::array();
     for (auto slip = kept.rbegin(); slip != kept.rend(); ++slip)
-        slips.push_back({{"number", slip->first}, {"html", TapeEntryHtml(slip->first, slip->second)}});
+        slips.push_back(SlipJson(slip->first, slip->second, json));
     return JsonLine(Json{{"slips", slips}, {"more", more}});
 }
 

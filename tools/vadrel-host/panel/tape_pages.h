@@ -13,7 +13,12 @@ inline constexpr size_t kTapePageDefault = 100;
 inline constexpr size_t kTapePageLargest = 1000;
 
 // {"slips":[{"number":N,"html":"..."}...],"more":true}: newest first, the
-// numbers below `before`, at most `count` of them; "more" when older ones remain.
-std::string OlderSlipsJson(const std::string &directory, uint64_t before, size_t count);
+// numbers below `before`, at most `count` of them; "more" when older ones
+// remain. With `json`, each slip is the `tape --json` object instead.
+std::string OlderSlipsJson(const std::string &directory, uint64_t before, size_t count, bool json = false);
+
+// {"slips":[...],"last":N,"more":true}: oldest first, the numbers above
+// `after`, at most `count`; "last" the log's newest number.
+std::string NewerSlipsJson(const std::string &directory, uint64_t after, size_t count, bool json);
 
 }  // namespace vadrel::console

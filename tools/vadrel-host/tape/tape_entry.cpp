@@ -45,6 +45,8 @@ std::unique_ptr<TNodeTree> ParseBlockText(std::string_view text) {
 // lines in the ANSI code page, shown as they are.
 bool IsDriverNote(std::string_view entryPoint) { return entryPoint == "Scenario" || entryPoint == "Counters"; }
 
+}  // namespace
+
 std::string NoteLines(std::string_view text) {
     std::string lines;
     while (!text.empty()) {
@@ -60,6 +62,8 @@ std::string NoteLines(std::string_view text) {
     }
     return lines;
 }
+
+namespace {
 
 std::string Utf8Attr(const TNode &node, std::string_view name) { return platform::AnsiToUtf8(GetAttrText(node, name)); }
 
@@ -137,8 +141,9 @@ bool BlockParses(const TapeBlock &block) {
     }
 }
 
-TapeEntry InterpretBlock(const TapeBlock &block) {
+TapeEntry InterpretBlock(const TapeBlock &block, const JournalCall *call) {
     TapeEntry entry;
+    if (call) entry.call = *call;
     entry.block = block.number;
     entry.line = block.line;
     entry.entryPoint = block.entryPoint;
@@ -184,7 +189,13 @@ TapeEntry InterpretBlock(const TapeBlock &block) {
         // The driver checks a money document's balance before it prints
         // anything; its own walk says whether this one would pass.
         TFiscalDocType type = ResolveDocType(GetAttrText(*top, "DocType"));
-        if (IsMoneyDocument(type)) {
+        if (call) {
+            // The journal says what happened; no guess is needed.
+            if (call->Failed()) {
+                entry.refusedCode = static_cast<int32_t>(*call->result);
+                entry.refusedText = call->FailureText();
+            }
+        } else if (IsMoneyDocument(type)) {
             TWalkResult check = WalkFiscalDocument(type, top, false);
             if (check.Result != kResultOk) {
                 entry.refusedCode = check.Result;
@@ -195,7 +206,9 @@ TapeEntry InterpretBlock(const TapeBlock &block) {
                                 entry.Refused() ? std::optional<int32_t>(entry.refusedCode) : std::nullopt);
     } else if (name == "VadrelUnfiscalPrint") {
         entry.kind = TapeEntry::Kind::Slip;
-        entry.slip = RenderSlip(CallKind::Unfiscal, top, std::nullopt);
+        entry.slip = RenderSlip(CallKind::Unfiscal, top,
+                                call && call->Failed() ? std::optional<int32_t>(static_cast<int32_t>(*call->result))
+                                                       : std::nullopt);
     } else if (name == "VadrelInit") {
         entry.kind = TapeEntry::Kind::Registration;
         entry.summary = RegistrationLine(*top);
@@ -207,6 +220,68 @@ TapeEntry InterpretBlock(const TapeBlock &block) {
         entry.summary = "request <" + platform::AnsiToUtf8(top->Name) + "> to an entry point that prints nothing";
     }
     return entry;
+}
+
+std::string TapeEntry::OutcomeWord() const {
+    if (call) return call->OutcomeWord();
+    if (Refused()) return "REFUSED " + std::to_string(refusedCode) + " " + refusedText;
+    return {};
+}
+
+TapeEntry CallEntry(JournalCall call, std::string remark) {
+    TapeEntry entry;
+    entry.kind = call.loadFailure ? TapeEntry::Kind::LoadFailure : TapeEntry::Kind::Call;
+    entry.entryPoint = call.exportName;
+    entry.remark = std::move(remark);
+    entry.call = std::move(call);
+    return entry;
+}
+
+namespace {
+
+// "2026-12-18T00:41:02.123456Z" as "2026-12-18 00:41:02.123": a person
+// matches slips by the second, a script reads the JSON.
+std::string ShortTime(const std::string &time) {
+    if (time.size() < 23 || time[10] != 'T') return time;
+    return time.substr(0, 10) + " " + time.substr(11, 12);
+}
+
+}  // namespace
+
+std::string CallFacts(const JournalCall &call, std::string_view separator) {
+    std::string facts;
+    auto add = [&](const std::string &text) {
+        if (!facts.empty()) facts += separator;
+        facts += text;
+    };
+    if (call.device) add("device " + std::to_string(*call.device));
+    if (call.docNum) add("document " + std::to_string(*call.docNum));
+    if (call.receiptNum) add("receipt " + std::to_string(*call.receiptNum));
+    if (!call.time.empty()) add(ShortTime(call.time));
+    return facts;
+}
+
+std::string CallDetails(const TapeEntry &entry) {
+    std::string details;
+    auto add = [&](const std::string &text) { details += (details.empty() ? "" : "; ") + text; };
+    if (entry.call) {
+        const JournalCall &call = *entry.call;
+        if (call.count > 1) add(std::to_string(call.count) + " calls, the last at " + ShortTime(call.last));
+        if (call.lastError && call.exportName == "VadrelGetLastLogicError")
+            add("gave " + std::to_string(call.lastError->kind) + " " + call.lastError->text);
+        if (call.faultRead) {
+            add(call.faultRead->set ? "read the fault " + std::to_string(call.faultRead->code) + " " + call.faultRead->message
+                                    : "read no fault");
+        }
+        // The progress events of every call would bury the heading; they
+        // are in the JSON, and an error event's text is the outcome's.
+        for (const JournalRule &rule : call.scenario) {
+            add("scenario line " + std::to_string(rule.line) + " count " + std::to_string(rule.count) +
+                (rule.fired ? ", acted" : ""));
+        }
+    }
+    if (!entry.remark.empty()) add(entry.remark);
+    return details;
 }
 
 }  // namespace vadrel::console

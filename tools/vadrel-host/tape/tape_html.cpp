@@ -20,8 +20,15 @@ h1 { margin: 0 0 .6em; font-size: 1.3em; }
 .slip .label { font-size: .8em; color: #666; margin-bottom: .5em; }
 .slip pre, .panel pre { font-family: "DejaVu Sans Mono", "Liberation Mono", Consolas, monospace; font-size: 14px; line-height: 1.3; }
 .slip pre { margin: 0; width: 40ch; white-space: pre; }
-.slip.refused { border-left: 6px solid #c00; }
+.slip.refused, .slip.failed { border-left: 6px solid #c00; }
 .stamp { color: #c00; font-weight: bold; max-width: 40ch; }
+.outcome { color: #064; font-size: .85em; }
+.details { color: #555; font-size: .8em; max-width: 48ch; }
+.slip pre.request { width: auto; max-width: 40ch; white-space: pre-wrap; word-break: break-all; max-height: 20em; overflow: auto; background: #f3f0e6; }
+.slip pre.note-block { margin-top: .4em; color: #444; font-style: italic; white-space: pre-wrap; }
+.call { flex-basis: 100%; font-size: .85em; color: #333; padding: .2em .6em; border-left: 3px solid #9a9485; }
+.call .label, .call .outcome, .call .details, .call .stamp { display: inline; margin-right: .6em; }
+.call.failed { border-left-color: #c00; }
 .problem { background: #eee; color: #700; padding: .5em 1em; border: 1px dashed #a66; }
 .note { color: #444; font-style: italic; }
 .dropped { color: #555; font-size: .9em; }
@@ -96,22 +103,54 @@ void TapeHtmlSink::Panel(const TapePanel &panel) {
 
 std::string TapeEntryHtml(uint64_t number, const TapeEntry &entry) {
     std::string host = HtmlEscape(entry.host);
-    std::string html;
     if (entry.kind == TapeEntry::Kind::Problem) {
-        html = "<div class=\"problem\">" + host + ": " + HtmlEscape(BlockName(entry)) + ": " +
+        return "<div class=\"problem\">" + host + ": " + HtmlEscape(BlockName(entry)) + ": " +
                HtmlEscape(entry.problem) + "</div>\n";
-    } else {
-        html = "<article class=\"slip" + std::string(entry.Refused() ? " refused" : "") + "\" id=\"slip-" +
-               std::to_string(number) + "\"><div class=\"label\">#" + std::to_string(number) + " &middot; " + host +
-               " &middot; " + HtmlEscape(entry.entryPoint) + " &middot; line " + std::to_string(entry.line) + "</div>";
-        if (entry.Refused()) {
-            html += "<div class=\"stamp\">REFUSED " + std::to_string(entry.refusedCode) + " " +
-                    HtmlEscape(entry.refusedText) + "</div>";
-        }
-        html += "<pre>" + HtmlEscape(entry.kind == TapeEntry::Kind::Slip ? entry.slip.text : entry.summary) +
-                "</pre></article>\n";
     }
-    return html;
+    bool oneLine = entry.kind == TapeEntry::Kind::Call;
+    std::string classes = oneLine ? "call" : "slip";
+    if (entry.kind == TapeEntry::Kind::LoadFailure) classes += " load-failure";
+    // A failure is said in words as well as in colour.
+    if (entry.Failed()) classes += entry.call ? " failed" : " refused";
+    std::string label = "#" + std::to_string(number) + " &middot; " + host + " &middot; " + HtmlEscape(entry.entryPoint);
+    if (!oneLine && entry.kind != TapeEntry::Kind::LoadFailure) label += " &middot; line " + std::to_string(entry.line);
+    if (entry.call) {
+        // Escaped fact by fact: the separator is the page's own.
+        std::string facts = CallFacts(*entry.call, "\n");
+        for (size_t start = 0, stop; start < facts.size(); start = stop + 1) {
+            stop = facts.find('\n', start);
+            if (stop == std::string::npos) stop = facts.size();
+            label += " &middot; " + HtmlEscape(std::string_view(facts).substr(start, stop - start));
+        }
+    }
+    std::string html = "<article class=\"" + classes + "\" id=\"slip-" + std::to_string(number) +
+                       "\"><div class=\"label\">" + label + "</div>";
+    std::string word = entry.OutcomeWord();
+    if (entry.Failed()) {
+        html += "<div class=\"stamp\">" + HtmlEscape(word) + "</div>";
+    } else if (!word.empty()) {
+        html += "<div class=\"outcome\">" + HtmlEscape(word) + "</div>";
+    }
+    std::string details = CallDetails(entry);
+    if (!details.empty()) html += "<div class=\"details\">" + HtmlEscape(details) + "</div>";
+    switch (entry.kind) {
+    case TapeEntry::Kind::Slip:
+        html += "<pre>" + HtmlEscape(entry.slip.text) + "</pre>";
+        break;
+    case TapeEntry::Kind::Call:
+        break;
+    case TapeEntry::Kind::LoadFailure: {
+        const JournalLoadFailure &failure = *entry.call->loadFailure;
+        html += "<div class=\"reason\">not loaded (" + std::to_string(failure.size) + " bytes): " +
+                HtmlEscape(failure.reason) + "</div><pre class=\"request\">" + HtmlEscape(failure.request) + "</pre>";
+        break;
+    }
+    default:
+        html += "<pre>" + HtmlEscape(entry.summary) + "</pre>";
+    }
+    for (const auto &[name, lines] : entry.notes)
+        html += "<pre class=\"note-block\">" + HtmlEscape(name + ": " + lines) + "</pre>";
+    return html + "</article>\n";
 }
 
 void TapeHtmlSink::Entry(uint64_t number, const TapeEntry &entry) {

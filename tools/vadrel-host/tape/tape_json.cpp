@@ -21,6 +21,10 @@ const char *KindName(TapeEntry::Kind kind) {
         return "note";
     case TapeEntry::Kind::Problem:
         return "problem";
+    case TapeEntry::Kind::Call:
+        return "call";
+    case TapeEntry::Kind::LoadFailure:
+        return "loadFailure";
     }
     return "problem";
 }
@@ -65,6 +69,49 @@ Json DocumentJson(const SlipFacts &facts) {
     return document;
 }
 
+template <typename T>
+void Optional(Json &out, const char *name, const std::optional<T> &value) {
+    if (value) out[name] = *value;
+}
+
+// What the journal says of the call, under the names the journal uses in
+// the console's own style.
+Json OutcomeJson(const JournalCall &call) {
+    Json out;
+    out["export"] = call.exportName;
+    if (!call.time.empty()) out["time"] = call.time;
+    if (call.count > 1) {
+        out["count"] = call.count;
+        out["last"] = call.last;
+    }
+    Optional(out, "pid", call.pid);
+    Optional(out, "thread", call.thread);
+    Optional(out, "device", call.device);
+    Optional(out, "result", call.result);
+    out["failed"] = call.Failed();
+    if (call.Failed()) out["text"] = call.FailureText();
+    Optional(out, "durationUs", call.durationUs);
+    if (call.lastError) out["lastError"] = Json{{"code", call.lastError->kind}, {"text", call.lastError->text}};
+    if (!call.events.empty()) {
+        Json events = Json::array();
+        for (const JournalEvent &event : call.events) events.push_back(Json{{"kind", event.kind}, {"text", event.text}});
+        out["events"] = std::move(events);
+    }
+    Optional(out, "documentNumber", call.docNum);
+    Optional(out, "receiptNumber", call.receiptNum);
+    if (call.faultRead) {
+        out["faultRead"] = call.faultRead->set ? Json{{"set", true}, {"code", call.faultRead->code}, {"message", call.faultRead->message}}
+                                               : Json{{"set", false}};
+    }
+    if (!call.scenario.empty()) {
+        Json rules = Json::array();
+        for (const JournalRule &rule : call.scenario)
+            rules.push_back(Json{{"line", rule.line}, {"count", rule.count}, {"fired", rule.fired}});
+        out["scenario"] = std::move(rules);
+    }
+    return out;
+}
+
 Json PanelJson(const TapePanel &panel) {
     Json devices = Json::array();
     for (const PanelDevice &device : panel.devices) {
@@ -104,12 +151,14 @@ void TapeJsonSink::Panel(const TapePanel &panel) {
     out_ << JsonLine(out) << "\n";
 }
 
-void TapeJsonSink::Entry(uint64_t number, const TapeEntry &entry) {
+Json TapeEntryJson(uint64_t number, const TapeEntry &entry) {
     Json out;
     out["slip"] = number;
     out["host"] = entry.host;
-    out["block"] = entry.block;
-    out["line"] = entry.line;
+    if (entry.kind != TapeEntry::Kind::Call && entry.kind != TapeEntry::Kind::LoadFailure) {
+        out["block"] = entry.block;
+        out["line"] = entry.line;
+    }
     out["entryPoint"] = entry.entryPoint;
     out["kind"] = KindName(entry.kind);
     switch (entry.kind) {
@@ -121,12 +170,28 @@ void TapeJsonSink::Entry(uint64_t number, const TapeEntry &entry) {
     case TapeEntry::Kind::Problem:
         out["problem"] = entry.problem;
         break;
+    case TapeEntry::Kind::Call:
+        break;
+    case TapeEntry::Kind::LoadFailure: {
+        const JournalLoadFailure &failure = *entry.call->loadFailure;
+        out["loadFailure"] = Json{{"reason", failure.reason}, {"size", failure.size}, {"request", failure.request}};
+        break;
+    }
     default:
         out["summary"] = entry.summary;
         break;
     }
-    out_ << JsonLine(out) << "\n";
+    if (entry.call) out["outcome"] = OutcomeJson(*entry.call);
+    if (!entry.notes.empty()) {
+        Json notes = Json::array();
+        for (const auto &[name, lines] : entry.notes) notes.push_back(Json{{"entryPoint", name}, {"text", lines}});
+        out["notes"] = std::move(notes);
+    }
+    if (!entry.remark.empty()) out["remark"] = entry.remark;
+    return out;
 }
+
+void TapeJsonSink::Entry(uint64_t number, const TapeEntry &entry) { out_ << JsonLine(TapeEntryJson(number, entry)) << "\n"; }
 
 void TapeJsonSink::Note(const std::string &host, const std::string &message) {
     Json out;

@@ -49,7 +49,9 @@ void TapeLogSplitter::Feed(std::string_view bytes, const TapeBlockSink &sink) {
         if (lineLength_ == 0) {
             textAtLineStart_ = block_.text.size();
             sizeAtLineStart_ = block_.size;
+            offsetAtLineStart_ = position_;
         }
+        position_ += segment.size();
         if (lineHead_.size() < kLongestHeading) lineHead_.append(segment.substr(0, kLongestHeading - lineHead_.size()));
         lineLength_ += segment.size();
         blockOpen_ = true;
@@ -74,6 +76,7 @@ void TapeLogSplitter::LineEnded(const TapeBlockSink &sink) {
         block_ = TapeBlock();
         block_.number = headings_;
         block_.line = lineNumber_;
+        block_.offset = offsetAtLineStart_;
         block_.entryPoint = std::move(entryPoint);
         tail_.clear();
         blockOpen_ = true;
@@ -117,10 +120,12 @@ void TapeLogSplitter::FlushIfComplete(const std::function<bool(const TapeBlock &
     if (!EndsWithEmptyLine(tail_) || !complete(block_)) return;
     uint64_t number = block_.number;
     uint64_t line = block_.line;
+    uint64_t end = position_;
     Emit(sink, false);
     // Whatever comes before the next heading is text outside any block.
     block_.number = number;
     block_.line = line;
+    block_.offset = end;
     block_.entryPoint.clear();
 }
 

@@ -20,6 +20,7 @@ inline constexpr size_t kLargestBlock = size_t{1} << 20;
 struct TapeBlock {
     uint64_t number = 0;     // 1 for the log's first block; 0 for text before the first heading
     uint64_t line = 1;       // the heading's line in the log
+    uint64_t offset = 0;     // where the heading starts in the log (0 for text before the first heading)
     std::string entryPoint;  // empty for text before the first heading
     std::string text;        // what follows the heading, at most kLargestBlock bytes of it
     uint64_t size = 0;       // the whole size of that text
@@ -56,6 +57,8 @@ private:
     size_t lineLength_ = 0;  // bytes of the current line so far
     size_t textAtLineStart_ = 0;
     uint64_t sizeAtLineStart_ = 0;
+    uint64_t offsetAtLineStart_ = 0;
+    uint64_t position_ = 0;  // bytes of the log consumed so far
     uint64_t lineNumber_ = 1;
     uint64_t headings_ = 0;
     uint64_t bytes_ = 0;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "output/json_text.h"
 #include "tape/tape_entry.h"
 #include "tape/tape_panel.h"
 
@@ -85,6 +86,14 @@ std::string TapeHtmlPage(const std::map<std::string, std::string> &panels, const
 // (a refused document stamped), or a damaged block's line. The live panel
 // pushes the same HTML to its pages.
 std::string TapeEntryHtml(uint64_t number, const TapeEntry &entry);
+
+// "#5  VadrelFiscalDocument  line 44  device 1  document 18  ...  FAILED 202
+// Device not ready": an entry's first line on the text tape.
+// `hostLabel` ("  [till-1]") goes after the place in the log.
+std::string EntryHeading(uint64_t number, const TapeEntry &entry, const std::string &hostLabel = {});
+
+// One entry as `tape --json` writes it; the panel's API answers the same.
+Json TapeEntryJson(uint64_t number, const TapeEntry &entry);
 
 // The panel's lines, shared by the text and the page.
 std::string PanelDeviceLine(const PanelDevice &device);

@@ -39,33 +39,60 @@ TapeLocation LocateTape(const std::string &argument, const std::string &fallback
         size_t slash = argument.find_last_of("/\\");
         location.directory = slash == std::string::npos ? std::string("./") : argument.substr(0, slash + 1);
     }
+    location.journalPath = location.directory + kJournalFileName;
     location.host = NameOf(location.directory);
     return location;
 }
 
+TapeSource::TapeSource(TapeLocation location)
+        : location_(std::move(location)),
+          journal_(location_.journalPath),
+          // The path by value: a source is moved into place after it is made.
+          joiner_([logPath = location_.logPath](uint64_t offset, uint64_t length) -> std::optional<std::string> {
+              std::string bytes;
+              if (ReadTapeFile(logPath, offset, static_cast<size_t>(length), bytes) != TapeRead::Ok ||
+                  bytes.size() != length)
+                  return std::nullopt;
+              return bytes;
+          }) {}
+
+TapeSource::EntrySink TapeSource::Labelled(const EntrySink &entries) const {
+    return [this, &entries](TapeEntry &&entry) {
+        entry.host = location_.host;
+        entries(std::move(entry));
+    };
+}
+
 void TapeSource::Deliver(TapeBlock &&block, const EntrySink &entries) {
-    TapeEntry entry;
     if (block.entryPoint.empty() && block.number == 0 && !splitter_.SawHeading()) {
+        TapeEntry entry;
         entry.kind = TapeEntry::Kind::Problem;
         entry.line = 1;
         entry.problem = "no block headings in " + std::to_string(block.size) +
                         " bytes: this is not an exchange log (each block starts with a line such as "
                         "\"VadrelFiscalDocument -----...\")";
-    } else {
-        entry = InterpretBlock(block);
+        entry.host = location_.host;
+        entries(std::move(entry));
+        return;
     }
-    entry.host = location_.host;
-    entries(std::move(entry));
+    joiner_.AddBlock(std::move(block));
 }
 
 bool TapeSource::ReadToEnd(const EntrySink &entries, std::string &error) {
-    auto sink = [&](TapeBlock &&block) { Deliver(std::move(block), entries); };
+    EntrySink labelled = Labelled(entries);
+    // Every line written so far, before any block: no block waits for one.
+    joiner_.AddFirstCalls(journal_.ReadNew());
+    journalStarted_ = true;
+    auto sink = [&](TapeBlock &&block) {
+        Deliver(std::move(block), labelled);
+        joiner_.Drain(labelled, false);
+    };
     std::string piece;
     while (true) {
         piece.clear();
         TapeRead read = ReadTapeFile(location_.logPath, offset_, kReadPiece, piece);
         if (read != TapeRead::Ok) {
-            if (offset_ == 0) {
+            if (offset_ == 0 && !journal_.Present()) {
                 error = read == TapeRead::Missing ? "no exchange log at " + location_.logPath
                                                   : "cannot read the exchange log " + location_.logPath;
                 return false;
@@ -77,6 +104,7 @@ bool TapeSource::ReadToEnd(const EntrySink &entries, std::string &error) {
         splitter_.Feed(piece, sink);
     }
     splitter_.Finish(sink);
+    joiner_.Drain(labelled, true);
     return true;
 }
 
@@ -87,34 +115,51 @@ void TapeSource::Restart() {
 }
 
 void TapeSource::Poll(const EntrySink &entries, const NoteSink &notes) {
+    EntrySink labelled = Labelled(entries);
+    // The journal first: a call's line is written after its log writes, so
+    // every block a line names is in the log read after it.
+    std::vector<JournalCall> calls = journal_.ReadNew();
+    joiner_.SetFollowing(journal_.Present());
+    bool first = !journalStarted_;
+    if (first) {
+        joiner_.AddFirstCalls(std::move(calls));
+        journalStarted_ = true;
+    } else {
+        for (JournalCall &call : calls) joiner_.AddCall(std::move(call));
+    }
+    // What was there at the start is history: nothing of it waits.
+    auto drain = [&] { joiner_.Drain(labelled, first); };
+
     std::optional<TapeFileState> now = ProbeTapeFile(location_.logPath);
+    auto restart = [&](const std::string &message) {
+        joiner_.LogRestarted(labelled);
+        notes(message);
+        Restart();
+    };
     if (!now) {
-        if (seen_ == Seen::Present) notes("the log was deleted: waiting for a new one");
+        if (seen_ == Seen::Present) restart("the log was deleted: waiting for a new one");
         if (seen_ == Seen::Nothing) notes("no log yet at " + location_.logPath + ": waiting for the host to write one");
-        if (seen_ != Seen::Missing) Restart();
         seen_ = Seen::Missing;
         state_.reset();
+        drain();
         return;
     }
     if (seen_ == Seen::Missing) notes("a new log appeared: reading it from the top");
     if (seen_ == Seen::Present && state_ && now->id != state_->id) {
-        notes("the log was replaced: starting again at the top of the new file");
-        Restart();
+        restart("the log was replaced: starting again at the top of the new file");
     } else if (now->size < offset_) {
-        notes("the log was truncated: starting again at the top");
-        Restart();
+        restart("the log was truncated: starting again at the top");
     } else if (state_ && !(*now == *state_) && !head_.empty()) {
         // Rewritten in place between two looks, to the same size or more.
         std::string head;
         if (ReadTapeFile(location_.logPath, 0, head_.size(), head) == TapeRead::Ok && head != head_) {
-            notes("the log was rewritten: starting again at the top");
-            Restart();
+            restart("the log was rewritten: starting again at the top");
         }
     }
     seen_ = Seen::Present;
     state_ = now;
 
-    auto sink = [&](TapeBlock &&block) { Deliver(std::move(block), entries); };
+    auto sink = [&](TapeBlock &&block) { Deliver(std::move(block), labelled); };
     std::string piece;
     while (offset_ < now->size) {
         piece.clear();
@@ -126,6 +171,7 @@ void TapeSource::Poll(const EntrySink &entries, const NoteSink &notes) {
     // A block is whole once it ends with its empty line and parses; until
     // then the host may still be writing it.
     splitter_.FlushIfComplete(BlockParses, sink);
+    drain();
 }
 
 std::optional<TapePanel> TapeSource::ChangedPanel() {

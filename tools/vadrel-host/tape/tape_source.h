@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "tape/journal_reader.h"
 #include "tape/tape_entry.h"
+#include "tape/tape_join.h"
 #include "tape/tape_log.h"
 #include "tape/tape_os.h"
 #include "tape/tape_panel.h"
@@ -17,6 +19,7 @@ namespace vadrel::console {
 
 struct TapeLocation {
     std::string logPath;
+    std::string journalPath;  // the call journal beside the log
     std::string directory;  // where the counters and fault files are, with its trailing separator
     std::string host;       // the directory's name
 };
@@ -29,10 +32,11 @@ public:
     using EntrySink = std::function<void(TapeEntry &&)>;
     using NoteSink = std::function<void(const std::string &)>;
 
-    explicit TapeSource(TapeLocation location) : location_(std::move(location)) {}
+    explicit TapeSource(TapeLocation location);
     const TapeLocation &Location() const { return location_; }
 
-    // The whole log, to its end. False when it cannot be read at all.
+    // The whole log, to its end, joined with the journal beside it. False
+    // when neither can be read at all.
     bool ReadToEnd(const EntrySink &entries, std::string &error);
     // Whatever the host added since the last poll. Blocks still being
     // written wait for their end.
@@ -45,8 +49,12 @@ public:
 private:
     void Restart();
     void Deliver(TapeBlock &&block, const EntrySink &entries);
+    EntrySink Labelled(const EntrySink &entries) const;
 
     TapeLocation location_;
+    JournalReader journal_;
+    TapeJoiner joiner_;
+    bool journalStarted_ = false;
     TapeLogSplitter splitter_;
     uint64_t offset_ = 0;
     std::optional<TapeFileState> state_;

@@ -36,24 +36,58 @@ void TapeTextSink::Panel(const TapePanel &panel) {
     out_ << FaultLine(panel) << "\n\n";
 }
 
+std::string EntryHeading(uint64_t number, const TapeEntry &entry, const std::string &hostLabel) {
+    std::string heading = "#" + std::to_string(number) + "  " + entry.entryPoint;
+    if (entry.line && entry.kind != TapeEntry::Kind::Call && entry.kind != TapeEntry::Kind::LoadFailure)
+        heading += "  line " + std::to_string(entry.line);
+    heading += hostLabel;
+    if (entry.call) {
+        std::string facts = CallFacts(*entry.call);
+        if (!facts.empty()) heading += "  " + facts;
+    }
+    std::string word = entry.OutcomeWord();
+    if (!word.empty()) heading += "  " + word;
+    std::string details = CallDetails(entry);
+    if (!details.empty()) heading += "  (" + details + ")";
+    return heading;
+}
+
+namespace {
+
+// Each line of `text` indented like a summary.
+void Indented(std::ostream &out, std::string_view text) {
+    size_t start = 0;
+    for (size_t stop; (stop = text.find('\n', start)) != std::string::npos; start = stop + 1)
+        out << "    " << text.substr(start, stop - start) << "\n";
+    out << "    " << text.substr(start) << "\n";
+}
+
+}  // namespace
+
 void TapeTextSink::Entry(uint64_t number, const TapeEntry &entry) {
     std::string host = labelHosts_ ? "  [" + entry.host + "]" : "";
     if (entry.kind == TapeEntry::Kind::Problem) {
         out_ << "!!  " << BlockName(entry) << host << ": " << entry.problem << "\n\n";
         return;
     }
-    out_ << "#" << number << "  " << entry.entryPoint << "  line " << entry.line << host;
-    if (entry.Refused()) out_ << "  REFUSED " << entry.refusedCode << " " << entry.refusedText;
-    out_ << "\n";
-    if (entry.kind == TapeEntry::Kind::Slip) {
+    out_ << EntryHeading(number, entry, host) << "\n";
+    switch (entry.kind) {
+    case TapeEntry::Kind::Slip:
         out_ << entry.slip.text;
-    } else {
-        // A note may hold several lines: each is indented like a summary.
-        size_t start = 0;
-        for (size_t stop; (stop = entry.summary.find('\n', start)) != std::string::npos; start = stop + 1)
-            out_ << "    " << std::string_view(entry.summary).substr(start, stop - start) << "\n";
-        out_ << "    " << std::string_view(entry.summary).substr(start) << "\n";
+        break;
+    case TapeEntry::Kind::Call:
+        // One line: the heading says it all.
+        break;
+    case TapeEntry::Kind::LoadFailure: {
+        const JournalLoadFailure &failure = *entry.call->loadFailure;
+        Indented(out_, "not loaded (" + std::to_string(failure.size) + " bytes): " + failure.reason);
+        Indented(out_, failure.request);
+        break;
     }
+    default:
+        Indented(out_, entry.summary);
+    }
+    for (const auto &[name, lines] : entry.notes) Indented(out_, name + ": " + lines);
     out_ << "\n";
 }
 
