@@ -97,8 +97,35 @@ private:
 // empty when the platform cannot tell.
 std::string HostDirectory();
 
-// Pause the calling thread.
+// Pause the calling thread. Inside a CancellationHold the pause is the one
+// place where the host's cancellation of the thread is let through: a host
+// that gives up on a call it finds hung gets its thread back at once. The
+// thread then unwinds (glibc's forced unwind) from here, so every frame
+// between a pause and the export must let that unwinding pass.
 void SleepMilliseconds(uint32_t milliseconds);
+
+// Holds off the host's cancellation of the calling thread (pthread_cancel;
+// nothing on Windows, where a host has no such thing) for one scope: a call
+// holds it from before it takes its entry lock to after it leaves it, so that
+// a thread is never ended half-way through a save, a log write or a parse,
+// with a lock held or a file half written. Pauses excepted (above). Nests: a
+// callback runs outside every hold, and the export it calls holds again.
+class CancellationHold {
+public:
+    CancellationHold();
+    // Gives the thread back the host's own setting. Where the host asked for
+    // asynchronous cancellation and one came meanwhile, the thread ends here,
+    // after everything the hold covered has been left.
+    ~CancellationHold() noexcept(false);
+    CancellationHold(const CancellationHold &) = delete;
+    CancellationHold &operator=(const CancellationHold &) = delete;
+
+private:
+    int hostState_ = 0;
+    int hostType_ = 0;
+    int outerState_ = 0;
+    bool outerHeld_ = false;
+};
 
 // The module's own instance handle, handed to every host callback.
 void *ModuleInstance();

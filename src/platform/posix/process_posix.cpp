@@ -1,8 +1,6 @@
 #include <dlfcn.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 
 #include "platform/platform.h"
@@ -17,12 +15,6 @@ std::string HostDirectory() {
     size_t slash = full.rfind('/');
     if (slash == std::string::npos) return {};
     return full.substr(0, slash + 1);
-}
-
-void SleepMilliseconds(uint32_t milliseconds) {
-    timespec wanted{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {
-    }
 }
 
 void *ModuleInstance() {
