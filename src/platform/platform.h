@@ -259,10 +259,17 @@ public:
     // the disk before the rename, and the rename before Replace answers, so
     // a power cut leaves the old file or the new one whole; an error that
     // the system reports only then (at the flush or the close) fails the
-    // replacement as well. A failure after the rename leaves the new file
-    // at the name.
+    // replacement as well. The temporary file is made, renamed and the
+    // directory flushed through the directory handle the lock was taken
+    // on, never by path: all of it happens in the directory that is locked.
+    // Once the rename is made the replacement has gone through, whatever
+    // the flush of the directory then answers (see DirectorySync).
     TFileStatus Replace(std::span<const std::string_view> pieces);
     TFileStatus Replace(std::string_view contents) { return Replace(std::span<const std::string_view>(&contents, 1)); }
+    // After a Replace that went through: Ok, or why the directory could not
+    // be flushed after the rename. The new file is at the name and reads
+    // back; only a power cut may still bring back the old one.
+    const TFileStatus &DirectorySync() const { return directorySync_; }
     // The temporary file's name.
     std::string TemporaryPath() const { return path_ + ".tmp"; }
 
@@ -276,6 +283,8 @@ private:
     intptr_t file_ = -1;
     bool readOnly_ = false;
     TFileStatus lockStatus_;
+    // The flush of the directory after the last Replace.
+    TFileStatus directorySync_;
     // Why file_ is not open.
     TFileStatus openStatus_;
     // The stamp taken when the file was opened, until the first write.
