@@ -1,14 +1,10 @@
 // A locked file's replacement against the system calls that make it survive a
-// power cut. This program stands in for fdatasync, fsync, close and renameat:
-// each call is handed on to the C library, and while a test records, it is
-// noted with the file it concerns, or made to fail as a disk can (a late
-// write error that only the flush or the close reports).
-#include <dlfcn.h>
+// power cut (see recorded_system_calls.h): the order of the flushes, the
+// rename and the close, and what each failure leaves behind.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,92 +13,15 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-namespace {
-
-struct Call {
-    std::string op;
-    std::string target;  // the file the call concerns; for rename, the new name
-    bool operator==(const Call &) const = default;
-};
-
-// Touched by the test's own thread only, between StartRecording and
-// StopRecording; the stand-ins leave every other call alone.
-bool g_recording = false;
-std::vector<Call> g_calls;
-Call g_failing;  // the call that fails while recording; none when op is empty
-int g_failingError = 0;
-
-std::string PathOf(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char path[PATH_MAX];
-    const ssize_t length = readlink(link, path, sizeof path);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
-
-template <class Function> Function Next(const char *name) { return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name)); }
-
-// Notes the call; true when it is the one to fail.
-bool Note(const Call &call) {
-    if (!g_recording) return false;
-    g_calls.push_back(call);
-    return !g_failing.op.empty() && call == g_failing;
-}
-
-}  // namespace
-
-extern "C" int fdatasync(int fd) {
-    static const auto next = Next<int (*)(int)>("fdatasync");
-    if (Note({"fdatasync", PathOf(fd)})) {
-        errno = g_failingError;
-        return -1;
-    }
-    return next(fd);
-}
-
-extern "C" int fsync(int fd) {
-    static const auto next = Next<int (*)(int)>("fsync");
-    if (Note({"fsync", PathOf(fd)})) {
-        errno = g_failingError;
-        return -1;
-    }
-    return next(fd);
-}
-
-extern "C" int close(int fd) {
-    static const auto next = Next<int (*)(int)>("close");
-    const bool fail = g_recording && Note({"close", PathOf(fd)});
-    const int closed = next(fd);  // the number is closed, as the kernel does, even when the close fails
-    if (!fail) return closed;
-    errno = g_failingError;
-    return -1;
-}
-
-extern "C" int renameat(int fromDirectory, const char *from, int toDirectory, const char *to) {
-    static const auto next = Next<int (*)(int, const char *, int, const char *)>("renameat");
-    if (Note({"rename", PathOf(toDirectory) + "/" + to})) {
-        errno = g_failingError;
-        return -1;
-    }
-    return next(fromDirectory, from, toDirectory, to);
-}
+#include "recorded_system_calls.h"
 
 namespace vadrel::platform {
 namespace {
 
-void StartRecording(Call failing = {}, int error = 0) {
-    g_calls.clear();
-    g_failing = std::move(failing);
-    g_failingError = error;
-    g_recording = true;
-}
-
-std::vector<Call> StopRecording() {
-    g_recording = false;
-    g_failing = {};
-    return g_calls;
-}
+using test::Call;
+using test::IndexOf;
+using test::StartRecording;
+using test::StopRecording;
 
 std::string TestPath(const std::string &name) { return HostDirectory() + name; }
 
@@ -126,12 +45,6 @@ std::string ReadFile(const std::string &path) {
 }
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-size_t IndexOf(const std::vector<Call> &calls, const Call &call) {
-    for (size_t i = 0; i < calls.size(); ++i)
-        if (calls[i] == call) return i;
-    return calls.size();
-}
 
 // The temporary file's data is flushed and the file closed before the rename,
 // and the directory flushed after it; each of them can fail.
