@@ -16,7 +16,8 @@
 The code is read from i686-w64-mingw32-objdump's disassembly (AT&T syntax).
 From an export's address the check follows every jump, conditional or not
 (a tail call or a thunk included), and the instruction after every call; a
-path ends at a return, or where it falls into the next function. Exit
+path ends at a return, or where it runs into the next function by the DLL's
+symbols (after a call that never returns; the packaged DLL keeps them). Exit
 status 0 when everything holds, 1 with the reasons otherwise, 2 for bad use.
 """
 
