@@ -1,26 +1,21 @@
 #!/usr/bin/env bash
-# Installs what the builds and tests need on a fresh Debian machine; quick
-# when everything is already there.
+# Installs what every build, test and package check needs on a fresh Debian
+# machine: what the Linux build needs (scripts/install-build-deps.sh), then
+# the rest. Quick when everything is already there.
 set -euo pipefail
 
+"$(dirname "$0")/install-build-deps.sh"
+
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
 command -v clang >/dev/null || need+=(clang)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(mingw-w64)
-dpkg -s libxml2-dev >/dev/null 2>&1 || need+=(libxml2-dev)
-dpkg -s libgtest-dev >/dev/null 2>&1 || need+=(libgtest-dev)
 dpkg -s googletest >/dev/null 2>&1 || need+=(googletest)
 dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev)
 command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 dpkg -s python3-pyte >/dev/null 2>&1 || need+=(python3-pyte)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
-dpkg -s libcli11-dev >/dev/null 2>&1 || need+=(libcli11-dev)
-dpkg -s nlohmann-json3-dev >/dev/null 2>&1 || need+=(nlohmann-json3-dev)
-dpkg -s libboost-dev >/dev/null 2>&1 || need+=(libboost-dev)
 command -v chromium >/dev/null || need+=(chromium)
 # The live panel's browser test: node, and npm for its pinned puppeteer-core.
 command -v node >/dev/null || need+=(nodejs)

@@ -1,6 +1,8 @@
 // The twelve exports. Each serialising export runs its body under its own
 // entry lock and delivers the body's events after leaving it, before it
 // returns. Nothing thrown inside ever reaches the host.
+#include <cxxabi.h>
+
 #include <array>
 
 #include "VadrelTesting.h"
@@ -50,8 +52,11 @@ std::array<platform::RecursiveLock, kEntryLockCount> g_entryLocks;
 // calls another export while a second thread's callback calls this one would
 // otherwise leave each thread waiting for the lock the other holds.
 //
-// No C++ exception leaves it; a thread that the host ends inside one of its
-// callbacks unwinds through it (see DeliverEvents).
+// No C++ exception leaves it. A thread that the host ends unwinds through it:
+// one cancelled in a pause of the body (the only place the body lets a
+// cancellation through, see CancellationHold), with the entry lock given
+// back and the body's events dropped, or one ended inside a callback (see
+// DeliverEvents).
 //
 // The call's journal line is written between the two, so that the calls a
 // callback makes come after it in the journal.
@@ -60,14 +65,19 @@ int32_t Serialised(EntryLock lock, TJournaledCall &journal, bool returnsResult, 
     TEventQueue events;
     int32_t result = failure;
     {
-        platform::Hold<platform::RecursiveLock> entry(g_entryLocks[lock]);
-        try {
-            result = body(events);
-        } catch (...) {
-            result = failure;
+        platform::CancellationHold cancellation;
+        {
+            platform::Hold<platform::RecursiveLock> entry(g_entryLocks[lock]);
+            try {
+                result = body(events);
+            } catch (abi::__forced_unwind &) {
+                throw;
+            } catch (...) {
+                result = failure;
+            }
         }
+        journal.Finish(returnsResult ? std::optional<int32_t>(result) : std::nullopt, events);
     }
-    journal.Finish(returnsResult ? std::optional<int32_t>(result) : std::nullopt, events);
     DeliverEvents(events);
     return result;
 }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace vadrel {
 
 TJournaledCall::TJournaledCall(std::string_view exportName, std::optional<int32_t> device, bool polling) noexcept
@@ -11,8 +13,12 @@ TJournaledCall::TJournaledCall(std::string_view exportName, std::optional<int32_
     scope_.emplace(record_);
 }
 
-void TJournaledCall::Finish(std::optional<int32_t> result, const TEventQueue &events) noexcept {
+void TJournaledCall::Finish(std::optional<int32_t> result, const TEventQueue &events) {
     if (!on_ || !scope_) return;
+    // The journal's write is a point where a host's cancellation of the
+    // thread would strike; the line is written whole or not begun. A call
+    // that holds already nests.
+    platform::CancellationHold cancellation;
     scope_.reset();
     // One clock for both: reading a clock is not free on every machine. A
     // change of the system's time within the call is held at zero.
@@ -44,7 +50,7 @@ void TJournaledCall::Finish(std::optional<int32_t> result, const TEventQueue &ev
     JournalCall(call);
 }
 
-void TJournaledCall::Finish(std::optional<int32_t> result) noexcept {
+void TJournaledCall::Finish(std::optional<int32_t> result) {
     TEventQueue none;
     Finish(result, none);
 }

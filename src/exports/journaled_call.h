@@ -23,9 +23,11 @@ public:
     TJournaledCall &operator=(const TJournaledCall &) = delete;
 
     // Writes the call's line; called once, before its events are delivered
-    // (a callback's own calls of the driver then come after it).
-    void Finish(std::optional<int32_t> result, const TEventQueue &events) noexcept;
-    void Finish(std::optional<int32_t> result) noexcept;
+    // (a callback's own calls of the driver then come after it). Throws
+    // nothing but the unwinding of a thread that the host cancelled, which
+    // it lets through once the line is written.
+    void Finish(std::optional<int32_t> result, const TEventQueue &events);
+    void Finish(std::optional<int32_t> result);
 
 private:
     std::string_view export_;

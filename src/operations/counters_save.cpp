@@ -23,7 +23,22 @@ std::string FailedSaveText(const platform::TFileStatus &status) {
     return "The counters could not be saved: " + platform::DescribeFileStatus(status);
 }
 
+void NoteUnflushedSave() noexcept {
+    try {
+        const std::optional<platform::TFileStatus> unflushed = TakeUnflushedReplacement();
+        if (!unflushed) return;
+        AppendCountersBlock("The counters were saved, but their directory could not be flushed to the disk: " +
+                            platform::DescribeFileStatus(*unflushed) +
+                            "\r\nThe new file is in place. Until the system writes the directory, a power cut may "
+                            "bring back the file before it. Later saves that meet the same are not noted until "
+                            "the directory is flushed again.");
+    } catch (...) {
+        // Out of memory: the counters are saved all the same.
+    }
+}
+
 void TellFailedSave(const platform::TFileStatus &status, const TPrintDeviceCfg &device, TEventQueue &events) noexcept {
+    NoteUnflushedSave();
     if (status.Ok()) return;
     try {
         const std::string text = FailedSaveText(status);
@@ -36,11 +51,14 @@ void TellFailedSave(const platform::TFileStatus &status, const TPrintDeviceCfg &
 
 void SaveCountersAtRelease(int32_t deviceNumber, const TDeviceCounters &counters, TCountersSaver save) noexcept {
     try {
-        if (save(deviceNumber, counters).Ok()) return;
+        const bool first = save(deviceNumber, counters).Ok();
+        NoteUnflushedSave();
+        if (first) return;
         // A failure that came and went (another host's rewrite, a lock
         // held a moment too long) does not lose the shift: the second try
         // reads the file afresh.
         const platform::TFileStatus second = save(deviceNumber, counters);
+        NoteUnflushedSave();
         if (second.Ok()) return;
         std::string lost;
         ApplyCounters(lost, deviceNumber, counters);

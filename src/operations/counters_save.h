@@ -20,10 +20,17 @@ std::string FailedSaveText(const platform::TFileStatus &status);
 
 // For a save that failed: queues an error event with FailedSaveText for the
 // device and appends a "Counters" block saying the same to the exchange log.
-// Nothing for a save that went through. Throws nothing: out of memory, the
-// report is dropped.
+// A save that went through is not a failure, even when the directory could
+// not be flushed after the file was replaced: that gets no event, only
+// NoteUnflushedSave. Throws nothing: out of memory, the report is dropped.
 void TellFailedSave(const platform::TFileStatus &status, const TPrintDeviceCfg &device, TEventQueue &events) noexcept
     REQUIRES_SHARED(g_tableLock);
+
+// Appends a "Counters" block when a save replaced the counters file but its
+// directory could not be flushed after the rename (once for a run of such
+// saves, see TakeUnflushedReplacement): the counters were saved, and only a
+// power cut may still undo that. Throws nothing.
+void NoteUnflushedSave() noexcept;
 
 // The save at a device's release, its counters' last chance: a save that
 // fails is tried once more, and when that fails too, a "Counters" block in

@@ -1,5 +1,7 @@
 #include "operations/device_registration.h"
 
+#include <cxxabi.h>
+
 #include <string>
 
 #include "diagnostics/call_record.h"
@@ -150,6 +152,11 @@ int32_t InitDevice(int32_t deviceNumber, const char *request, TDrvCallback callb
                 throw;
             }
         }
+    } catch (abi::__forced_unwind &) {
+        // The host cancelled the thread in the scenario's delay: nothing was
+        // registered, and the thread unwinds on to its end.
+        if (balanced) platform::EndComponentServices();
+        throw;
     } catch (...) {
         events.Queue(callback, deviceNumber, kEventError, "Driver initializing error");
         result = kResultInitFailed;

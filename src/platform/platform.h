@@ -102,8 +102,35 @@ std::string HostDirectory();
 // afresh at the first look after it.
 void BeginDriverCall() noexcept;
 
-// Pause the calling thread.
+// Pause the calling thread. Inside a CancellationHold the pause is the one
+// place where the host's cancellation of the thread is let through: a host
+// that gives up on a call it finds hung gets its thread back at once. The
+// thread then unwinds (glibc's forced unwind) from here, so every frame
+// between a pause and the export must let that unwinding pass.
 void SleepMilliseconds(uint32_t milliseconds);
+
+// Holds off the host's cancellation of the calling thread (pthread_cancel;
+// nothing on Windows, where a host has no such thing) for one scope: a call
+// holds it from before it takes its entry lock to after it leaves it, so that
+// a thread is never ended half-way through a save, a log write or a parse,
+// with a lock held or a file half written. Pauses excepted (above). Nests: a
+// callback runs outside every hold, and the export it calls holds again.
+class CancellationHold {
+public:
+    CancellationHold();
+    // Gives the thread back the host's own setting. Where the host asked for
+    // asynchronous cancellation and one came meanwhile, the thread ends here,
+    // after everything the hold covered has been left.
+    ~CancellationHold() noexcept(false);
+    CancellationHold(const CancellationHold &) = delete;
+    CancellationHold &operator=(const CancellationHold &) = delete;
+
+private:
+    int hostState_ = 0;
+    int hostType_ = 0;
+    int outerState_ = 0;
+    bool outerHeld_ = false;
+};
 
 // The module's own instance handle, handed to every host callback.
 void *ModuleInstance();
@@ -254,10 +281,17 @@ public:
     // the disk before the rename, and the rename before Replace answers, so
     // a power cut leaves the old file or the new one whole; an error that
     // the system reports only then (at the flush or the close) fails the
-    // replacement as well. A failure after the rename leaves the new file
-    // at the name.
+    // replacement as well. The temporary file is made, renamed and the
+    // directory flushed through the directory handle the lock was taken
+    // on, never by path: all of it happens in the directory that is locked.
+    // Once the rename is made the replacement has gone through, whatever
+    // the flush of the directory then answers (see DirectorySync).
     TFileStatus Replace(std::span<const std::string_view> pieces);
     TFileStatus Replace(std::string_view contents) { return Replace(std::span<const std::string_view>(&contents, 1)); }
+    // After a Replace that went through: Ok, or why the directory could not
+    // be flushed after the rename. The new file is at the name and reads
+    // back; only a power cut may still bring back the old one.
+    const TFileStatus &DirectorySync() const { return directorySync_; }
     // The temporary file's name.
     std::string TemporaryPath() const { return path_ + ".tmp"; }
 
@@ -271,6 +305,8 @@ private:
     intptr_t file_ = -1;
     bool readOnly_ = false;
     TFileStatus lockStatus_;
+    // The flush of the directory after the last Replace.
+    TFileStatus directorySync_;
     // Why file_ is not open.
     TFileStatus openStatus_;
     // The stamp taken when the file was opened, until the first write.

@@ -19,6 +19,21 @@ TCountersIndex g_index GUARDED_BY(g_countersFileLock);
 // The file's stamp when g_index last held what it holds; nothing when that
 // is not known, and the next save reads the file again.
 std::optional<platform::TFileStamp> g_stamp GUARDED_BY(g_countersFileLock);
+// A replacement whose directory could not be flushed, not yet taken; and
+// whether the run of such replacements it belongs to was already given.
+std::optional<TFileStatus> g_unflushed GUARDED_BY(g_countersFileLock);
+bool g_unflushedGiven GUARDED_BY(g_countersFileLock) = false;
+
+// Keeps what the flush of the directory after a replacement answered.
+void NoteDirectoryFlush(const TFileStatus &flushed) REQUIRES(g_countersFileLock) {
+    if (flushed.Ok()) {
+        g_unflushedGiven = false;
+        return;
+    }
+    if (g_unflushedGiven) return;
+    g_unflushed = flushed;
+    g_unflushedGiven = true;
+}
 
 // Brings the index to what the file holds now. A file of the size the
 // index holds is read a piece at a time over the index's own bytes, and its
@@ -162,6 +177,7 @@ TFileStatus Save(int32_t deviceNumber, const TStoredValues &values) REQUIRES(g_c
         g_stamp.reset();
         return status;
     }
+    NoteDirectoryFlush(file.DirectorySync());
     g_index.Apply(deviceNumber, plan);
     g_stamp = file.Stamp();
     return status;
@@ -194,6 +210,11 @@ std::optional<TDeviceCounters> LoadCounters(int32_t deviceNumber) {
         return TDeviceCounters{};
     }
     return g_index.Read(deviceNumber);
+}
+
+std::optional<TFileStatus> TakeUnflushedReplacement() {
+    platform::Hold<platform::PlainLock> hold(g_countersFileLock);
+    return std::exchange(g_unflushed, std::nullopt);
 }
 
 void ApplyCounters(std::string &iniText, int32_t deviceNumber, const TDeviceCounters &counters) {

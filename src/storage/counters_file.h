@@ -26,6 +26,11 @@ std::optional<TDeviceCounters> ParseCounters(const std::string &iniText, int32_t
 // file. A file that cannot be written is left alone, and the status says
 // why; the counters then stay in the device record until the next save.
 platform::TFileStatus SaveCounters(int32_t deviceNumber, const TDeviceCounters &counters);
+// A save that replaced the file, but whose directory could not be flushed
+// after the rename: the save went through and the file reads back, but a
+// power cut may still bring back the file before it. Given once for a run of
+// such saves, and again only after a replacement whose directory was flushed.
+std::optional<platform::TFileStatus> TakeUnflushedReplacement();
 // The same change applied to the file's text; exposed for tests.
 void ApplyCounters(std::string &iniText, int32_t deviceNumber, const TDeviceCounters &counters);
 

@@ -199,6 +199,39 @@ check_windows() {  # check_windows BITS TRIPLE RUNNER
   }
   check "$name.zip: VadrelTesting.dll exports the twelve names, undecorated" exports
 
+  # The 32-bit DLL's binary interface and the Windows it needs, read from the
+  # file (no 32-bit program has to run): each stdcall export pops exactly its
+  # arguments, VadrelDone takes its argument in EAX and pops nothing, and
+  # every import is in the list of what Windows Vista has. Both checks are
+  # seen to fail on a DLL built with two conventions changed.
+  if [ "$bits" = 32 ]; then
+    check "$name.zip: each stdcall export of VadrelTesting.dll pops its arguments, VadrelDone takes EAX (read, not run)" \
+      /usr/bin/python3 tests/package/check_win32_dll.py calling "$root/bin/VadrelTesting.dll" \
+      "$root/include/VadrelTesting.h"
+    check "$name.zip: VadrelTesting.dll imports only what Windows Vista has, as README.md says" \
+      /usr/bin/python3 tests/package/check_win32_dll.py imports "$root/bin/VadrelTesting.dll" \
+      tests/package/windows-imports.txt "$root/README.md"
+    convention_mutant() {
+      local dll=$work/mutant/VadrelTesting.dll out
+      mkdir -p "$work/mutant"
+      "$triple-gcc" -O2 -shared -Wl,--kill-at -D_WIN32_WINNT=0x0602 -o "$dll" tests/package/convention_mutant.c ||
+        return 1
+      out=$(/usr/bin/python3 tests/package/check_win32_dll.py calling "$dll" "$root/include/VadrelTesting.h") &&
+        { echo "the calling check passed the mutant"; return 1; }
+      echo "$out"
+      [ "$(grep -c ' bytes): ' <<<"$out")" = 2 ] &&
+        grep -q '^VadrelGetStatus (stdcall, 12 bytes): .* returns with ret, not ret \$0xc$' <<<"$out" &&
+        grep -q '^VadrelDone (eax, 0 bytes): .* returns with ret \$0x4, not ret; does not take its argument in EAX' \
+          <<<"$out" || { echo "not the two failures the mutant carries"; return 1; }
+      out=$(/usr/bin/python3 tests/package/check_win32_dll.py imports "$dll" tests/package/windows-imports.txt \
+        "$root/README.md") && { echo "the imports check passed the mutant"; return 1; }
+      echo "$out"
+      grep -qx 'KERNEL32.dll!GetSystemTimePreciseAsFileTime: needs Windows 6.2, later than Vista' <<<"$out"
+    }
+    check "$name.zip: both checks fail a DLL with VadrelGetStatus cdecl, VadrelDone stdcall and a Windows 8 import" \
+      convention_mutant
+  fi
+
   version_resource() {  # version_resource FILE ORIGINAL-NAME
     /usr/bin/python3 tests/package/version_resource.py "$1" >"$work/version.txt" || return 1
     cat "$work/version.txt"

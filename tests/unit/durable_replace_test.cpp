@@ -1,109 +1,27 @@
 // A locked file's replacement against the system calls that make it survive a
-// power cut. This program stands in for fdatasync, fsync, close and rename:
-// each call is handed on to the C library, and while a test records, it is
-// noted with the file it concerns, or made to fail as a disk can (a late
-// write error that only the flush or the close reports).
-#include <dlfcn.h>
+// power cut (see recorded_system_calls.h): the order of the flushes, the
+// rename and the close, and what each failure leaves behind.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-
-namespace {
-
-struct Call {
-    std::string op;
-    std::string target;  // the file the call concerns; for rename, the new name
-    bool operator==(const Call &) const = default;
-};
-
-// Touched by the test's own thread only, between StartRecording and
-// StopRecording; the stand-ins leave every other call alone.
-bool g_recording = false;
-std::vector<Call> g_calls;
-Call g_failing;  // the call that fails while recording; none when op is empty
-int g_failingError = 0;
-
-std::string PathOf(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char path[PATH_MAX];
-    const ssize_t length = readlink(link, path, sizeof path);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
-
-template <class Function> Function Next(const char *name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-// Notes the call; true when it is the one to fail.
-bool Note(const Call &call) {
-    if (!g_recording) return false;
-    g_calls.push_back(call);
-    return !g_failing.op.empty() && call == g_failing;
-}
-
-}  // namespace
-
-extern "C" int fdatasync(int fd) {
-    static const auto next = Next<int (*)(int)>("fdatasync");
-    if (Note({"fdatasync", PathOf(fd)})) {
-        errno = g_failingError;
-        return -1;
-    }
-    return next(fd);
-}
-
-extern "C" int fsync(int fd) {
-    static const auto next = Next<int (*)(int)>("fsync");
-    if (Note({"fsync", PathOf(fd)})) {
-        errno = g_failingError;
-        return -1;
-    }
-    return next(fd);
-}
-
-extern "C" int close(int fd) {
-    static const auto next = Next<int (*)(int)>("close");
-    const bool fail = g_recording && Note({"close", PathOf(fd)});
-    const int closed = next(fd);  // the number is closed, as the kernel does, even when the close fails
-    if (!fail) return closed;
-    errno = g_failingError;
-    return -1;
-}
-
-extern "C" int rename(const char *from, const char *to) {
-    static const auto next = Next<int (*)(const char *, const char *)>("rename");
-    if (Note({"rename", to})) {
-        errno = g_failingError;
-        return -1;
-    }
-    return next(from, to);
-}
+#include "recorded_system_calls.h"
 
 namespace vadrel::platform {
 namespace {
 
-void StartRecording(Call failing = {}, int error = 0) {
-    g_calls.clear();
-    g_failing = std::move(failing);
-    g_failingError = error;
-    g_recording = true;
-}
-
-std::vector<Call> StopRecording() {
-    g_recording = false;
-    g_failing = {};
-    return g_calls;
-}
+using test::Call;
+using test::IndexOf;
+using test::StartRecording;
+using test::StopRecording;
 
 std::string TestPath(const std::string &name) { return HostDirectory() + name; }
 
@@ -128,12 +46,6 @@ std::string ReadFile(const std::string &path) {
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-size_t IndexOf(const std::vector<Call> &calls, const Call &call) {
-    for (size_t i = 0; i < calls.size(); ++i)
-        if (calls[i] == call) return i;
-    return calls.size();
-}
-
 // The temporary file's data is flushed and the file closed before the rename,
 // and the directory flushed after it; each of them can fail.
 TEST(DurableReplace, TheDataThenTheRenameReachTheDisk) {
@@ -147,14 +59,16 @@ TEST(DurableReplace, TheDataThenTheRenameReachTheDisk) {
         int error;
         std::string failedPath;  // empty: the replacement succeeds
         bool replaced;           // the new contents are at the name afterwards
+        bool unsynced;           // the replacement went through, its directory unflushed
     };
     const Case cases[] = {
-        {"nothing fails", {}, 0, "", true},
-        {"the flush of the data fails", flushData, EIO, temporary, false},
-        {"the close of the written file fails", closeData, EDQUOT, temporary, false},
-        {"the rename fails", renamed, ENOSPC, path, false},
-        {"the flush of the directory fails", flushDirectory, EIO, DirectoryName(), true},
-        {"the file system cannot flush a directory", flushDirectory, EINVAL, "", true},
+        {"nothing fails", {}, 0, "", true, false},
+        {"the flush of the data fails", flushData, EIO, temporary, false, false},
+        {"the close of the written file fails", closeData, EDQUOT, temporary, false, false},
+        {"the rename fails", renamed, ENOSPC, path, false, false},
+        // After the rename the new file is in place: not a failed replacement.
+        {"the flush of the directory fails", flushDirectory, EIO, "", true, true},
+        {"the file system cannot flush a directory", flushDirectory, EINVAL, "", true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,6 +85,14 @@ TEST(DurableReplace, TheDataThenTheRenameReachTheDisk) {
             EXPECT_EQ(status.Path, c.failedPath);
         }
         EXPECT_EQ(ReadFile(path), c.replaced ? "new contents" : "old contents");
+        if (status.Ok()) {
+            const TFileStatus &directory = file.DirectorySync();
+            EXPECT_EQ(directory.Ok(), !c.unsynced) << DescribeFileStatus(directory);
+            if (c.unsynced) {
+                EXPECT_EQ(directory.SystemError, c.error);
+                EXPECT_EQ(directory.Path, DirectoryName());
+            }
+        }
         EXPECT_FALSE(Exists(temporary));
         if (c.replaced) {
             // Nothing of the old file's handle is left: the next write goes
@@ -192,6 +114,36 @@ TEST(DurableReplace, TheDataThenTheRenameReachTheDisk) {
         }
     }
     std::remove(path.c_str());
+}
+
+// The directory is locked by its handle. When its path leads elsewhere by
+// the time of the replacement (the directory renamed, another made at its
+// path), the temporary file, the rename and the flush all stay in the
+// locked directory: the file is never replaced in one directory while
+// another is flushed.
+TEST(DurableReplace, EverythingHappensInTheLockedDirectory) {
+    const std::string locked = TestPath("locked-dir"), movedAway = TestPath("moved-away");
+    std::filesystem::remove_all(locked);
+    std::filesystem::remove_all(movedAway);
+    ASSERT_TRUE(std::filesystem::create_directory(locked));
+    WriteFile(locked + "/file.ini", "old contents");
+    {
+        TLockedFile file(locked + "/file.ini");
+        ASSERT_TRUE(file.Locked());
+        std::filesystem::rename(locked, movedAway);
+        ASSERT_TRUE(std::filesystem::create_directory(locked));
+        StartRecording();
+        const TFileStatus status = file.Replace("new contents");
+        const std::vector<Call> calls = StopRecording();
+        EXPECT_TRUE(status.Ok()) << DescribeFileStatus(status);
+        EXPECT_LT(IndexOf(calls, {"rename", movedAway + "/file.ini"}), calls.size());
+        EXPECT_LT(IndexOf(calls, {"fsync", movedAway}), calls.size());
+    }
+    EXPECT_EQ(ReadFile(movedAway + "/file.ini"), "new contents");
+    EXPECT_TRUE(std::filesystem::is_empty(locked)) << "written in the directory now at the path";
+    EXPECT_FALSE(Exists(movedAway + "/file.ini.tmp"));
+    std::filesystem::remove_all(locked);
+    std::filesystem::remove_all(movedAway);
 }
 
 // A write in place, the steady save, flushes nothing: its cost stays one write.

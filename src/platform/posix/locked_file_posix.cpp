@@ -99,18 +99,19 @@ bool CloseWritten(int fd) { return close(fd) == 0 || errno == EINTR; }
 // A temporary file that a writer of ours left behind when it was killed: a
 // regular file of this account with no other name. Nobody else can make one,
 // so removing it is safe; anything else at the name stays where it is.
-bool IsOwnLeftover(const std::string &path) {
+bool IsOwnLeftover(int directory, const char *name) {
     struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid();
+    return fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+           info.st_uid == geteuid();
 }
 
-// Creates the temporary file new: never through a link or a file that is
-// already there.
-int CreateTemporary(const std::string &path) {
+// Creates the temporary file new in the directory: never through a link or a
+// file that is already there.
+int CreateTemporary(int directory, const char *name) {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST && IsOwnLeftover(path) && unlink(path.c_str()) == 0)
-        fd = open(path.c_str(), flags, 0666);
+    int fd = openat(directory, name, flags, 0666);
+    if (fd < 0 && errno == EEXIST && IsOwnLeftover(directory, name) && unlinkat(directory, name, 0) == 0)
+        fd = openat(directory, name, flags, 0666);
     return fd;
 }
 
@@ -207,9 +208,11 @@ TLockedFile::~TLockedFile() {
 void TLockedFile::OpenFile() {
     readOnly_ = false;
     openStatus_ = TFileStatus::Success();
-    int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    // In the locked directory, whatever its path leads to by now.
+    const int directory = static_cast<int>(lock_);
+    int fd = openat(directory, NameOf(path_), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = openat(directory, NameOf(path_), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         readOnly_ = true;
     }
     if (fd < 0) openStatus_ = Failure(errno, path_);
@@ -308,8 +311,13 @@ TFileStatus TLockedFile::WriteInPlace(uint64_t offset, std::string_view bytes) {
 TFileStatus TLockedFile::Replace(std::span<const std::string_view> pieces) {
     if (!Locked()) return lockStatus_;
     if (readOnly_) return Failure(EACCES, path_);
+    directorySync_ = TFileStatus::Success();
+    // Everything through the locked directory's handle: a path could lead
+    // to another directory by now.
+    const int directory = static_cast<int>(lock_);
     const std::string temporary = TemporaryPath();
-    int out = CreateTemporary(temporary);
+    const char *temporaryName = NameOf(temporary);
+    int out = CreateTemporary(directory, temporaryName);
     if (out < 0) return Failure(errno, temporary);
     off_t offset = 0;
     bool written = true;
@@ -320,16 +328,17 @@ TFileStatus TLockedFile::Replace(std::span<const std::string_view> pieces) {
     TFileStatus status = written ? TFileStatus::Success() : Failure(errno, temporary);
     if (status.Ok() && !SyncData(out)) status = Failure(errno, temporary);
     if (!CloseWritten(out) && status.Ok()) status = Failure(errno, temporary);
-    if (status.Ok() && rename(temporary.c_str(), path_.c_str()) != 0) status = Failure(errno, path_);
+    if (status.Ok() && renameat(directory, temporaryName, directory, NameOf(path_)) != 0)
+        status = Failure(errno, path_);
     if (!status.Ok()) {
-        unlink(temporary.c_str());
+        unlinkat(directory, temporaryName, 0);
         return status;
     }
     CloseFile();
     OpenFile();
-    // The file at the name is the new one now, whatever this answers; a
-    // failure says only that the rename may not survive a power cut.
-    if (!SyncDirectory(static_cast<int>(lock_))) status = Failure(errno, DirectoryOf(path_));
+    // The file at the name is the new one now: the replacement went through.
+    // A failed flush says only that the rename may not survive a power cut.
+    if (!SyncDirectory(directory)) directorySync_ = Failure(errno, DirectoryOf(path_));
     return status;
 }
 

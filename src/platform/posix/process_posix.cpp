@@ -23,12 +23,6 @@ std::string HostDirectory() {
     return full.substr(0, slash + 1);
 }
 
-void SleepMilliseconds(uint32_t milliseconds) {
-    timespec wanted{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {
-    }
-}
-
 void *ModuleInstance() {
     // The base address of this shared object: what a Windows module handle is.
     static void *const base = [] {

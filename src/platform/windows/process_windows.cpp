@@ -1,5 +1,5 @@
 // The host process as Windows shows it: its executable's directory, the
-// module's own handle, pauses, and COM for the calling thread.
+// module's own handle, and COM for the calling thread.
 #include <windows.h>
 #include <objbase.h>
 
@@ -27,11 +27,6 @@ std::string HostDirectory() {
     if (separator == std::string::npos) return {};
     path.resize(separator + 1);
     return path;
-}
-
-void SleepMilliseconds(uint32_t milliseconds) {
-    // INFINITE is all ones: a pause of that length would never end.
-    Sleep(milliseconds == INFINITE ? INFINITE - 1 : milliseconds);
 }
 
 // Every file is looked at by its path at each use: nothing to learn once.

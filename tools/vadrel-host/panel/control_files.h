@@ -2,7 +2,10 @@
 // directories given at start. A request names a host by its number, never a
 // path. Each write goes to a new temporary file beside the target, which is
 // then renamed over it, so the driver reads the old file or the new one and
-// never half of one. Whatever stands at the temporary name is never opened,
+// never half of one. As the driver's counters file: the new file's data is
+// on the disk before the rename and the directory flushed after it (on
+// Windows, a flush and a move that writes through), so that a power cut too
+// leaves the old file or the new one whole. Whatever stands at the temporary name is never opened,
 // and a link (or a directory, or anything but a regular file) at the
 // target's name is left alone: the write is refused. control_files_posix.cpp
 // and control_files_windows.cpp implement it, over control_files.cpp.

@@ -15,6 +15,24 @@ ControlOutcome Failed(const std::string &what, int error) {
     return {ControlOutcome::Kind::Failed, what + ": " + platform::SystemErrorText(error)};
 }
 
+// The new file's data on the disk before the rename, so that a power cut
+// can never leave the name holding an empty or short file.
+bool SyncData(int fd) {
+    while (fdatasync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// The directory's entries on the disk after the rename. A file system that
+// cannot sync a directory (EINVAL) keeps its entries by other means. A
+// failure here fails nothing: the new file is in place and the driver reads
+// it; only a power cut may still bring back the old one.
+void SyncDirectory(int dir) {
+    while (fsync(dir) != 0 && errno == EINTR) {
+    }
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -60,6 +78,10 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
             futimens(fd, times);
         }
     }
+    if (written && !SyncData(fd)) {
+        written = false;
+        error = errno;
+    }
     if (close(fd) != 0 && written) {
         written = false;
         error = errno;
@@ -80,6 +102,7 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
         unlinkat(dir, temporary.c_str(), 0);
         return Failed("cannot put the new file in place of " + target, error);
     }
+    SyncDirectory(dir);
     return {};
 }
 

@@ -76,7 +76,16 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
             SetFileTime(file, nullptr, nullptr, &moved);
         }
     }
-    CloseHandle(file);
+    // The data on the disk before the move, which writes itself through: a
+    // power cut leaves the old file or the new one, never a short one.
+    if (written && !FlushFileBuffers(file)) {
+        written = false;
+        error = GetLastError();
+    }
+    if (!CloseHandle(file) && written) {
+        written = false;
+        error = GetLastError();
+    }
     if (!written) {
         DeleteFileA(temporary.c_str());
         return Failed("cannot write " + target, error);
