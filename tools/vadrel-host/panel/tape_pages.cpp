@@ -1,6 +1,7 @@
 #include "panel/tape_pages.h"
 
 #include <deque>
+#include <functional>
 #include <utility>
 
 #include "output/json_text.h"
@@ -16,48 +17,44 @@ Json SlipJson(uint64_t number, const TapeEntry &entry, bool json) {
     return json ? TapeEntryJson(number, entry) : Json{{"number", number}, {"html", TapeEntryHtml(number, entry)}};
 }
 
+// Reads the host's whole tape, numbering every entry from the top of the log
+// as the follower numbers them; answers how many there were.
+uint64_t ReadNumbered(const std::string &directory, const std::function<void(uint64_t, TapeEntry &&)> &each) {
+    platform::ComponentScope components;
+    TapeSource source(LocateTape(directory, directory));
+    uint64_t number = 0;
+    std::string error;
+    source.ReadToEnd([&](TapeEntry &&entry) { each(++number, std::move(entry)); }, error);
+    return number;
+}
+
 }  // namespace
 
 std::string NewerSlipsJson(const std::string &directory, uint64_t after, size_t count, bool json) {
-    platform::ComponentScope components;
-    TapeSource source(LocateTape(directory, directory));
     Json slips = Json::array();
-    uint64_t number = 0;
     bool more = false;
-    std::string error;
-    source.ReadToEnd(
-        [&](TapeEntry &&entry) {
-            ++number;
-            if (number <= after) return;
-            if (slips.size() == count) {
-                more = true;
-                return;
-            }
-            slips.push_back(SlipJson(number, entry, json));
-        },
-        error);
+    const uint64_t number = ReadNumbered(directory, [&](uint64_t at, TapeEntry &&entry) {
+        if (at <= after) return;
+        if (slips.size() == count) {
+            more = true;
+            return;
+        }
+        slips.push_back(SlipJson(at, entry, json));
+    });
     return JsonLine(Json{{"slips", slips}, {"last", number}, {"more", more}});
 }
 
 std::string OlderSlipsJson(const std::string &directory, uint64_t before, size_t count, bool json) {
-    platform::ComponentScope components;
-    TapeSource source(LocateTape(directory, directory));
     std::deque<std::pair<uint64_t, TapeEntry>> kept;
-    uint64_t number = 0;
     bool more = false;
-    std::string error;
-    // Numbered as the follower numbers them: every entry from the top of the log.
-    source.ReadToEnd(
-        [&](TapeEntry &&entry) {
-            ++number;
-            if (number >= before || count == 0) return;
-            kept.emplace_back(number, std::move(entry));
-            if (kept.size() > count) {
-                kept.pop_front();
-                more = true;
-            }
-        },
-        error);
+    ReadNumbered(directory, [&](uint64_t at, TapeEntry &&entry) {
+        if (at >= before || count == 0) return;
+        kept.emplace_back(at, std::move(entry));
+        if (kept.size() > count) {
+            kept.pop_front();
+            more = true;
+        }
+    });
     Json slips = Json::array();
     for (auto slip = kept.rbegin(); slip != kept.rend(); ++slip)
         slips.push_back(SlipJson(slip->first, slip->second, json));
