@@ -6,6 +6,7 @@
 #include "host_directory/host_directory.h"
 #include "output/json_text.h"
 #include "panel/panel_api.h"
+#include "panel/process_probe.h"
 #include "platform/platform.h"
 #include "tape/tape_sink.h"
 
@@ -24,6 +25,16 @@ std::string FilesKey(const std::string &directory, const DirectoryAccess &access
     for (const char *name : {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName, kJournalFileName})
         key += "|" + StateText(ProbeTapeFile(directory + name));
     return key;
+}
+
+// The process holding registered devices, from a host's view.
+std::optional<int64_t> RegisteredPid(const std::string &view) {
+    Json parsed = Json::parse(view, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("driver")) return std::nullopt;
+    const Json &driver = parsed["driver"];
+    if (!driver.value("registered", false) || !driver.contains("pid") || !driver["pid"].is_number_integer())
+        return std::nullopt;
+    return driver["pid"].get<int64_t>();
 }
 
 }  // namespace
@@ -94,11 +105,13 @@ void LogFollower::PollHost(size_t id, Followed &host) {
 
     const PanelHost &place = api_.Host(id);
     std::string key = FilesKey(place.directory, api_.Access(id));
+    if (host.registeredPid) key += ProcessRunning(*host.registeredPid) == false ? "|ended" : "|running";
     if (key == host.filesKey) return;
     host.filesKey = key;
     std::string view = api_.HostJson(id);
     if (view == host.viewJson) return;
     host.viewJson = view;
+    host.registeredPid = RegisteredPid(view);
     sink_.Panel(id, std::move(view));
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,9 @@ private:
         uint64_t number = 0;
         std::string filesKey;  // the files' states when the view was last made
         std::string viewJson;  // the view last reported
+        // The process the view says has devices registered: its end changes
+        // the view though no file changes.
+        std::optional<int64_t> registeredPid;
     };
     void Run();
     void PollHost(size_t id, Followed &host);

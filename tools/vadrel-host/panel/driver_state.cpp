@@ -1,0 +1,115 @@
+#include "panel/driver_state.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "panel/journal_tail.h"
+#include "tape/tape_os.h"
+
+namespace vadrel::console {
+namespace {
+
+// One process's calls, seen from the newest back.
+struct ProcessSeen {
+    std::map<int64_t, bool> devices;  // the newest registration or release of each device: registered?
+    std::string lastSeen;
+};
+
+Json TextOrNull(const std::string &text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+}  // namespace
+
+DriverState ReadDriverState(const std::string &journalPath, const std::string &rulesSince, uint64_t bound,
+                            std::optional<bool> (*running)(int64_t pid)) {
+    DriverState state;
+    std::optional<TapeFileState> file = ProbeTapeFile(journalPath);
+    state.journal = file.has_value();
+    if (!file) return state;
+    std::map<int64_t, ProcessSeen> processes;
+    bool found = false;
+    bool stopped = WalkJournalBackwards(journalPath, bound, [&](std::string_view text) {
+        std::optional<JournalCall> call = ParseJournalLine(text);
+        if (!call) return true;
+        // Lines before the scenario's change counted rules of an older file.
+        const bool afterChange = !rulesSince.empty() && call->time >= rulesSince;
+        if (afterChange) {
+            for (const JournalRule &rule : call->scenario) {
+                auto [progress, fresh] = state.rules.try_emplace(rule.line);
+                if (fresh) progress->second.count = rule.count;
+                progress->second.fired = progress->second.fired || rule.fired;
+            }
+        }
+        if (!found && call->pid) {
+            ProcessSeen &seen = processes[*call->pid];
+            if (seen.lastSeen.empty()) seen.lastSeen = call->last.empty() ? call->time : call->last;
+            const bool init = call->exportName == "VadrelInit";
+            // A refused registration changes nothing the driver holds.
+            if (call->device && ((init && call->result == 0) || call->exportName == "VadrelDone"))
+                seen.devices.try_emplace(*call->device, init);
+            if (init && call->faultRead) {
+                found = true;
+                state.pid = call->pid;
+                state.since = call->time;
+                state.faultRead = call->faultRead;
+                for (const auto &[device, registered] : seen.devices)
+                    if (registered) state.devices.insert(device);
+                state.lastSeen = seen.lastSeen;
+            }
+        }
+        return !found || afterChange;
+    });
+    state.known = found || (!stopped && file->size <= bound);
+    if (state.pid) state.running = running(*state.pid);
+    return state;
+}
+
+std::string JournalTimeOfFile(const std::string &path) {
+    std::error_code error;
+    auto written = std::filesystem::last_write_time(std::filesystem::path(path), error);
+    if (error) return {};
+    const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::file_clock::to_sys(written).time_since_epoch())
+                               .count();
+    std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    std::tm utc{};
+#ifdef _WIN32
+    if (gmtime_s(&utc, &seconds) != 0) return {};
+#else
+    if (!gmtime_r(&seconds, &utc)) return {};
+#endif
+    char text[40];
+    size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + length, sizeof text - length, ".%06lldZ", static_cast<long long>(micros % 1'000'000));
+    return text;
+}
+
+Json DriverStateView(const DriverState &state) {
+    Json devices = Json::array();
+    for (int64_t device : state.devices) devices.push_back(device);
+    Json view = {{"journal", state.journal}, {"known", state.known}, {"registered", state.Registered()}};
+    view["since"] = TextOrNull(state.since);
+    view["pid"] = state.pid ? Json(*state.pid) : Json(nullptr);
+    view["running"] = state.running ? Json(*state.running) : Json(nullptr);
+    view["lastSeen"] = TextOrNull(state.lastSeen);
+    view["devices"] = devices;
+    if (state.faultRead) {
+        const JournalFaultRead &fault = *state.faultRead;
+        view["faultRead"] = {{"set", fault.set},
+                             {"code", fault.set ? Json(fault.code) : Json(nullptr)},
+                             {"message", fault.message}};
+    } else {
+        view["faultRead"] = nullptr;
+    }
+    return view;
+}
+
+Json RuleProgressView(const DriverState &state) {
+    Json rules = Json::array();
+    for (const auto &[line, progress] : state.rules)
+        rules.push_back({{"line", line}, {"count", progress.count}, {"fired", progress.fired}});
+    return rules;
+}
+
+}  // namespace vadrel::console
