@@ -138,12 +138,14 @@ TEST_F(JournalFile, RegistrationAndFaultReadFromTheNewestFirstRegistration) {
 TEST_F(JournalFile, RulesCountOnlyAfterTheScenarioChanged) {
     const std::string before = "2026-12-18T09:00:00.000000Z", changed = "2026-12-18T09:00:01.000000Z";
     Write(Line(before, 10, "VadrelInit", 1, 0, kRead202) +
-          Line(before, 10, "VadrelFiscalDocument", 1, 0, ",\"scenario\":[{\"line\":1,\"count\":7,\"fired\":true}]") +
+          Line(before, 10, "VadrelFiscalDocument", 1, 0,
+               ",\"scenario\":[{\"line\":1,\"count\":7,\"fired\":true},{\"line\":3,\"count\":4,\"fired\":true}]") +
           Line("2026-12-18T09:00:02.000000Z", 10, "VadrelFiscalDocument", 1, 202,
                ",\"scenario\":[{\"line\":1,\"count\":1,\"fired\":true},{\"line\":2,\"count\":1,\"fired\":false}]") +
           Line("2026-12-18T09:00:03.000000Z", 10, "VadrelFiscalDocument", 1, 0,
                ",\"scenario\":[{\"line\":1,\"count\":2,\"fired\":false}]"));
     DriverState state = ReadDriverState(path_, changed, kJournalTailBound, &Running);
+    // Line 3 counted only under the file before this one.
     ASSERT_EQ(state.rules.size(), 2u);
     EXPECT_EQ(state.rules[1].count, 2);
     EXPECT_TRUE(state.rules[1].fired);
