@@ -3,6 +3,7 @@
 // fault and rule counts it finds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "panel/driver_state.h"
 #include "panel/journal_tail.h"
+#include "panel/process_probe.h"
+#include "platform/platform.h"
 
 namespace vadrel::console {
 namespace {
@@ -90,7 +93,7 @@ std::string Line(const std::string &time, int pid, const std::string &exportName
 const std::string kRead202 = ",\"fault_read\":{\"set\":true,\"code\":202,\"message\":\"Device not ready\"}";
 const std::string kReadNone = ",\"fault_read\":{\"set\":false}";
 
-std::optional<bool> Running(int64_t pid) { return pid != 99; }
+std::optional<bool> Running(int64_t pid, int64_t) { return pid != 99; }
 
 TEST_F(JournalFile, RegistrationAndFaultReadFromTheNewestFirstRegistration) {
     struct Case {
@@ -163,6 +166,32 @@ TEST_F(JournalFile, ARegistrationBeyondTheBoundIsUnknown) {
     EXPECT_FALSE(near.Registered());
     EXPECT_TRUE(ReadDriverState(path_, "", kJournalTailBound, &Running).Registered());
     EXPECT_FALSE(ReadDriverState(path_ + ".none", "", kJournalTailBound, &Running).journal);
+}
+
+TEST(JournalTime, TurnsIntoUnixSeconds) {
+    const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
+        {"2026-12-18T09:14:03.512044Z", 1797585243},
+        {"2000-02-29T12:00:00.000000Z", 951825600},
+        {"1970-01-01T00:00:00.000000Z", 0},
+        {"1969-12-31T23:59:59.000000Z", -1},
+        {"2026-13-01T00:00:00.000000Z", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &[time, seconds] : cases) EXPECT_EQ(JournalTimeSeconds(time), seconds) << time;
+}
+
+// A process id is used again: only a process that started before the
+// registration can be the one that registered.
+TEST(ProcessProbe, TellsARunningProcessFromOneThatStartedLater) {
+    const int64_t self = static_cast<int64_t>(platform::ProcessId());
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    EXPECT_EQ(ProcessRunning(self, now), true);
+    EXPECT_EQ(ProcessRunning(self, 0), false);  // this process did not run in 1970
+    EXPECT_EQ(ProcessRunning(0, now), false);
+    EXPECT_EQ(ProcessRunning(-5, now), false);
 }
 
 }  // namespace

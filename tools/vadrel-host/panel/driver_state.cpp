@@ -22,7 +22,7 @@ Json TextOrNull(const std::string &text) { return text.empty() ? Json(nullptr) :
 }  // namespace
 
 DriverState ReadDriverState(const std::string &journalPath, const std::string &rulesSince, uint64_t bound,
-                            std::optional<bool> (*running)(int64_t pid)) {
+                            std::optional<bool> (*running)(int64_t pid, int64_t seenUnixSeconds)) {
     DriverState state;
     std::optional<TapeFileState> file = ProbeTapeFile(journalPath);
     state.journal = file.has_value();
@@ -61,8 +61,26 @@ DriverState ReadDriverState(const std::string &journalPath, const std::string &r
         return !found || afterChange;
     });
     state.known = found || (!stopped && file->size <= bound);
-    if (state.pid) state.running = running(*state.pid);
+    if (state.pid) {
+        std::optional<int64_t> seen = JournalTimeSeconds(state.since);
+        state.running = seen ? running(*state.pid, *seen) : std::nullopt;
+    }
     return state;
+}
+
+std::optional<int64_t> JournalTimeSeconds(const std::string &time) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+    // Days since 1970-01-01 in the proleptic Gregorian calendar.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 std::string JournalTimeOfFile(const std::string &path) {

@@ -40,9 +40,13 @@ struct DriverState {
 
 // `rulesSince`: the scenario file's last change as the journal writes times
 // ("2026-12-18T09:14:03.512044Z"); "" counts no rule. `running` tells
-// whether a process runs.
+// whether a process runs that started no later than a time (UNIX seconds)
+// it called the driver.
 DriverState ReadDriverState(const std::string &journalPath, const std::string &rulesSince, uint64_t bound,
-                            std::optional<bool> (*running)(int64_t pid));
+                            std::optional<bool> (*running)(int64_t pid, int64_t seenUnixSeconds));
+
+// UNIX seconds of a journal time, nothing when it is not one.
+std::optional<int64_t> JournalTimeSeconds(const std::string &time);
 
 // The journal's form of a file's modification time, "" when it has none.
 std::string JournalTimeOfFile(const std::string &path);

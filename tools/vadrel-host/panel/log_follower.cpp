@@ -5,6 +5,7 @@
 
 #include "host_directory/host_directory.h"
 #include "output/json_text.h"
+#include "panel/driver_state.h"
 #include "panel/panel_api.h"
 #include "panel/process_probe.h"
 #include "platform/platform.h"
@@ -27,14 +28,19 @@ std::string FilesKey(const std::string &directory, const DirectoryAccess &access
     return key;
 }
 
-// The process holding registered devices, from a host's view.
-std::optional<int64_t> RegisteredPid(const std::string &view) {
+// The process holding registered devices and when it registered (UNIX
+// seconds), from a host's view.
+std::optional<std::pair<int64_t, int64_t>> RegisteredPid(const std::string &view) {
     Json parsed = Json::parse(view, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("driver")) return std::nullopt;
     const Json &driver = parsed["driver"];
     if (!driver.value("registered", false) || !driver.contains("pid") || !driver["pid"].is_number_integer())
         return std::nullopt;
-    return driver["pid"].get<int64_t>();
+    std::optional<int64_t> since = driver.contains("since") && driver["since"].is_string()
+                                       ? JournalTimeSeconds(driver["since"].get<std::string>())
+                                       : std::nullopt;
+    if (!since) return std::nullopt;
+    return std::make_pair(driver["pid"].get<int64_t>(), *since);
 }
 
 }  // namespace
@@ -42,7 +48,7 @@ std::optional<int64_t> RegisteredPid(const std::string &view) {
 LogFollower::LogFollower(const PanelApi &api, FollowerSink &sink) : api_(api), sink_(sink) {
     for (size_t id = 0; id < api.HostCount(); ++id) {
         const PanelHost &host = api.Host(id);
-        hosts_.push_back({TapeSource(LocateTape(host.directory, host.directory)), 0, {}, {}});
+        hosts_.push_back({TapeSource(LocateTape(host.directory, host.directory)), 0, {}, {}, {}});
     }
 }
 
@@ -105,7 +111,8 @@ void LogFollower::PollHost(size_t id, Followed &host) {
 
     const PanelHost &place = api_.Host(id);
     std::string key = FilesKey(place.directory, api_.Access(id));
-    if (host.registeredPid) key += ProcessRunning(*host.registeredPid) == false ? "|ended" : "|running";
+    if (host.registeredPid)
+        key += ProcessRunning(host.registeredPid->first, host.registeredPid->second) == false ? "|ended" : "|running";
     if (key == host.filesKey) return;
     host.filesKey = key;
     std::string view = api_.HostJson(id);

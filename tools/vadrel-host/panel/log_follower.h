@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tape/tape_source.h"
@@ -61,7 +62,7 @@ private:
         std::string viewJson;  // the view last reported
         // The process the view says has devices registered: its end changes
         // the view though no file changes.
-        std::optional<int64_t> registeredPid;
+        std::optional<std::pair<int64_t, int64_t>> registeredPid;  // and when it registered
     };
     void Run();
     void PollHost(size_t id, Followed &host);
