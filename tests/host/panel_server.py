@@ -211,7 +211,10 @@ def happy_paths(server, till, other, windows):
                                   "lastReceiptNum": 5, "sales": 1500, "cash": 200},
                                  {"device": 2, "valid": False}], first["counters"]
     assert first["fault"]["set"] is False and first["scenario"] == {"present": False, "text": "", "stamp": "",
-                                                                     "errors": []}, first
+                                                                     "errors": [], "rules": []}, first
+    # No journal here: nothing is said to be registered or read.
+    assert first["driver"] == {"journal": False, "known": False, "registered": False, "since": None, "pid": None,
+                               "running": None, "lastSeen": None, "devices": [], "faultRead": None}, first["driver"]
     # The token may come as a header instead.
     status, _, _ = server.call("GET", "/api/panel", token=False, headers={"X-Vadrel-Token": server.token})
     assert status == 200
