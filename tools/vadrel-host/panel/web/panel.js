@@ -378,7 +378,7 @@
 
     // Every rule line of the file with how far it counted since the file
     // changed; the driver counts per device, the journal gives the newest.
-    renderArmed(scenario) {
+    renderArmed(scenario, journal) {
       const list = this.part(".armed");
       list.textContent = "";
       if (!scenario || !scenario.present) return;
@@ -390,11 +390,12 @@
         const text = raw.trim();
         if (text === "" || text.startsWith("#") || bad.has(line)) return;
         const counted = progress.get(line);
-        const said = ruleProgress(text, counted);
+        // Without a journal the driver's counts cannot be known.
+        const said = journal ? ruleProgress(text, counted) : { words: "count unknown: no call journal", spent: false };
         const item = element("li", "armed-rule" + (said.spent ? " spent" : ""));
         item.dataset.line = String(line);
         item.append(element("code", "", text));
-        item.append(element("span", "rule-progress", said.words));
+        item.append(element("span", "rule-progress" + (journal ? "" : " unknown"), said.words));
         const remove = element("button", "rule-remove", "Remove");
         remove.type = "button";
         remove.setAttribute("aria-label", "Remove the rule of line " + line);
@@ -596,7 +597,7 @@
       this.renderFault(host.fault, files.fault !== null && files.fault !== undefined, host.driver || null);
       if (host.scenario) {
         this.renderScenario(host.scenario);
-        this.renderArmed(host.scenario);
+        this.renderArmed(host.scenario, !!(host.driver && host.driver.journal));
       }
     }
 
