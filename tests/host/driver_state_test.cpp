@@ -138,6 +138,21 @@ TEST_F(JournalFile, RegistrationAndFaultReadFromTheNewestFirstRegistration) {
     }
 }
 
+// Calls that neither register nor release are skipped unparsed once their
+// process was seen: the newest one, a counted run's last call, is the one.
+TEST_F(JournalFile, LastSeenIsTheProcessNewestCall) {
+    std::string journal = Line("2026-12-18T09:00:00.000000Z", 10, "VadrelInit", 1, 0, kRead202);
+    for (int i = 0; i < 50; ++i) journal += Line("2026-12-18T09:00:01.000000Z", 10, "VadrelGetStatus", 1, 0);
+    journal += Line("2026-12-18T09:00:02.000000Z", 10, "VadrelGetStatus", 1, 0,
+                    ",\"last\":\"2026-12-18T09:00:05.000000Z\",\"count\":30");
+    journal += Line("2026-12-18T09:00:06.000000Z", 11, "VadrelGetStatus", 1, 202);
+    Write(journal);
+    DriverState state = ReadDriverState(path_, "", kJournalTailBound, &Running);
+    EXPECT_EQ(state.lastSeen, "2026-12-18T09:00:05.000000Z");
+    EXPECT_EQ(state.pid, 10);
+    EXPECT_TRUE(state.Registered());
+}
+
 TEST_F(JournalFile, RulesCountOnlyAfterTheScenarioChanged) {
     const std::string before = "2026-12-18T09:00:00.000000Z", changed = "2026-12-18T09:00:01.000000Z";
     Write(Line(before, 10, "VadrelInit", 1, 0, kRead202) +

@@ -19,6 +19,36 @@ struct ProcessSeen {
 
 Json TextOrNull(const std::string &text) { return text.empty() ? Json(nullptr) : Json(text); }
 
+// Most lines are calls that neither register, release nor count a rule: one
+// matters only as its process's newest call, so these are told apart by a
+// search and only a process's newest one is parsed.
+bool MayTell(std::string_view text) {
+    return text.find("\"export\":\"VadrelInit\"") != std::string_view::npos ||
+           text.find("\"export\":\"VadrelDone\"") != std::string_view::npos ||
+           text.find("\"scenario\":") != std::string_view::npos;
+}
+
+std::optional<int64_t> PidOf(std::string_view text) {
+    constexpr std::string_view kKey = "\"pid\":";
+    size_t at = text.find(kKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    at += kKey.size();
+    int64_t pid = 0;
+    size_t digits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 18; ++at, ++digits)
+        pid = pid * 10 + (text[at] - '0');
+    if (digits == 0) return std::nullopt;
+    return pid;
+}
+
+// The driver writes the time first; "" when a line does not begin so.
+std::string_view TimeOf(std::string_view text) {
+    constexpr std::string_view kStart = "{\"time\":\"";
+    if (text.substr(0, kStart.size()) != kStart) return {};
+    size_t end = text.find('"', kStart.size());
+    return end == std::string_view::npos ? std::string_view() : text.substr(kStart.size(), end - kStart.size());
+}
+
 }  // namespace
 
 DriverState ReadDriverState(const std::string &journalPath, const std::string &rulesSince, uint64_t bound,
@@ -30,6 +60,12 @@ DriverState ReadDriverState(const std::string &journalPath, const std::string &r
     std::map<int64_t, ProcessSeen> processes;
     bool found = false;
     bool stopped = WalkJournalBackwards(journalPath, bound, [&](std::string_view text) {
+        if (!MayTell(text)) {
+            std::optional<int64_t> pid = PidOf(text);
+            std::string_view time = TimeOf(text);
+            if (pid && !time.empty() && (found || processes.count(*pid) != 0))
+                return !found || (!rulesSince.empty() && time >= rulesSince);
+        }
         std::optional<JournalCall> call = ParseJournalLine(text);
         if (!call) return true;
         // Lines before the scenario's change counted rules of an older file.

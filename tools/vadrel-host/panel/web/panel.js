@@ -345,7 +345,6 @@
         const error = this.part(".fail-error");
         error.textContent = "";
         try {
-          this.scenarioDirty = false;
           this.update(await api("DELETE", hostPath(this.id, "/scenario")));
         } catch (failure) {
           error.textContent = "Not removed: " + failure.message;
@@ -361,8 +360,8 @@
       const error = this.part(".fail-error");
       error.textContent = "";
       try {
+        // Text being edited stays: the editor then says the file changed.
         const host = await api("PUT", hostPath(this.id, "/scenario"), { text: text, stamp: stamp, force: false });
-        this.scenarioDirty = false;
         this.update(host);
       } catch (failure) {
         if (failure.status === 409) {
