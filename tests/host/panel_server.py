@@ -211,7 +211,10 @@ def happy_paths(server, till, other, windows):
                                   "lastReceiptNum": 5, "sales": 1500, "cash": 200},
                                  {"device": 2, "valid": False}], first["counters"]
     assert first["fault"]["set"] is False and first["scenario"] == {"present": False, "text": "", "stamp": "",
-                                                                     "errors": []}, first
+                                                                     "errors": [], "rules": []}, first
+    # No journal here: nothing is said to be registered or read.
+    assert first["driver"] == {"journal": False, "known": False, "registered": False, "since": None, "pid": None,
+                               "running": None, "lastSeen": None, "devices": [], "faultRead": None}, first["driver"]
     # The token may come as a header instead.
     status, _, _ = server.call("GET", "/api/panel", token=False, headers={"X-Vadrel-Token": server.token})
     assert status == 200
@@ -268,6 +271,37 @@ def happy_paths(server, till, other, windows):
     assert status == 200 and host["id"] == 1 and os.path.exists(os.path.join(other, "FRNextOpError.txt")), host
     assert not os.path.exists(fault)
     assert server.call("DELETE", "/api/hosts/1/fault")[0] == 200
+
+
+def driver_state(server, directory):
+    """What the driver holds, from the journal's newest lines: a registration
+    whose process runs, its release, and one whose process ended."""
+    journal = os.path.join(directory, "VadrelTestingJournal.jsonl")
+
+    def call(pid, export, result, extra="", moment=None):
+        when = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(moment or time.time())) + ".000000Z"
+        append(journal, ('{"time":"%s","pid":%d,"thread":1,"export":"%s","device":1,"result":%d,"duration_us":3%s}\n'
+                         % (when, pid, export, result, extra)).encode())
+        return when
+
+    read_202 = ',"fault_read":{"set":true,"code":202,"message":"Device not ready"}'
+    since = call(os.getpid(), "VadrelInit", 0, read_202, time.time() - 2)
+    host = server.call("GET", "/api/panel")[2]["hosts"][1]
+    # The file has no fault; the driver read one, and that one is in force.
+    assert host["fault"]["set"] is False, host["fault"]
+    assert host["driver"] == {"journal": True, "known": True, "registered": True, "since": since, "pid": os.getpid(),
+                              "running": True, "lastSeen": since, "devices": [1],
+                              "faultRead": {"set": True, "code": 202, "message": "Device not ready"}}, host["driver"]
+    call(os.getpid(), "VadrelDone", 0)
+    driver = server.call("GET", "/api/panel")[2]["hosts"][1]["driver"]
+    assert not driver["registered"] and driver["devices"] == [] and driver["faultRead"]["code"] == 202, driver
+
+    ended = subprocess.Popen([sys.executable, "-c", "pass"])
+    ended.wait()
+    call(ended.pid, "VadrelInit", 0, ',"fault_read":{"set":false}')
+    driver = server.call("GET", "/api/panel")[2]["hosts"][1]["driver"]
+    assert not driver["registered"] and driver["running"] is False and driver["devices"] == [1], driver
+    assert driver["faultRead"] == {"set": False, "code": None, "message": ""}, driver
 
 
 def refusals(server, till, other, links):
@@ -580,6 +614,8 @@ def main():
         follow(server, till)
         waiting(server, till)
         if windows is None:
+            # Under Wine the test's processes are no Windows processes to ask about.
+            driver_state(server, other)
             server.process.send_signal(signal.SIGTERM)
             status = server.process.wait(timeout=WAIT)
             time.sleep(0.2)

@@ -87,8 +87,23 @@ async function waitForSlip(page, itemName, what) {
   await waitForText(page, ".tape", itemName, what + ": the slip of " + itemName + " on the tape");
   return page.$$eval(".tape .tape-entry", (entries, name) => {
     const entry = entries.find((e) => e.textContent.includes(name));
-    return { text: entry.textContent, refused: entry.querySelector(".slip.refused") !== null, first: entries[0] === entry };
+    const stamp = entry.querySelector(".stamp");
+    return { text: entry.textContent, refused: entry.querySelector(".slip.refused") !== null,
+      failed: entry.querySelector(".slip.failed") !== null, stamp: stamp ? stamp.textContent : "",
+      stampColour: stamp ? getComputedStyle(stamp).color : "", first: entries[0] === entry };
   }, itemName);
+}
+
+// A failed document says so in words on its slip, and in the alarm colour.
+function checkFailedSlip(slip, stamp, what) {
+  check(slip.failed, what + ": the slip is not marked failed: " + slip.text);
+  check(slip.stamp.startsWith(stamp), what + ": the stamp says \"" + slip.stamp + "\", expected \"" + stamp + "\"");
+  check(/^rgb\((1[5-9]\d|2\d\d), [0-6]?\d, [0-6]?\d\)$/.test(slip.stampColour),
+    what + ": the stamp is not red: " + slip.stampColour);
+}
+
+async function textOf(page, selector) {
+  return page.$eval(selector, (e) => e.textContent);
 }
 
 async function counterRow(page) {
@@ -194,20 +209,30 @@ async function run(directory, profile) {
     await message.click({ clickCount: 3 });
     await message.type("Paper jam at the till");
     await clickButton(page, "Set fault");
-    await waitForText(page, "section[data-host='0'] .fault-now", "In force: 202 Paper jam at the till",
-      "the fault in force");
+    // The host registered before the file was written: the fault is not in force yet.
+    await waitForText(page, "section[data-host='0'] .fault-now", "File: 202 Paper jam at the till \u2014 not read yet",
+      "the fault file not read yet");
+    await waitForText(page, "section[data-host='0'] .driver-now", "Device 1 registered since", "the registration");
+    check(!(await textOf(page, "section[data-host='0'] .fault-box")).includes("In force"),
+      "a fault the driver has not read is said to be in force");
     await waitForFile(faultFile, "202 Paper jam at the till", "the fault file", true);
     await host.register();
+    await waitForText(page, "section[data-host='0'] .fault-in-force",
+      "(read at registration): 202 Paper jam at the till", "the fault in force after registering again");
     check((await host.call("receipt 1 Milk")) === "result 202", "the receipt under the fault did not return 202");
     const milk = await waitForSlip(page, "Milk", "under the fault");
     check(milk.first, "the newest slip is not on top of the tape");
+    checkFailedSlip(milk, "FAILED 202 Paper jam at the till", "the receipt under the fault");
 
     // 3. Clear it: the next receipt prints, and the counters move.
     const before = await counterRow(page);
     await clickButton(page, "Clear the fault");
-    await waitForText(page, "section[data-host='0'] .fault-now", "None", "the cleared fault");
+    await waitForText(page, "section[data-host='0'] .fault-now", "File: none \u2014 not read yet",
+      "the cleared fault");
     await waitForFile(faultFile, null, "the cleared fault");
     await host.register();
+    await waitForText(page, "section[data-host='0'] .fault-in-force", "No fault in force",
+      "no fault after registering again");
     check((await host.call("receipt 1 Honey")) === "result 0", "the receipt after Clear did not return 0");
     const honey = await waitForSlip(page, "Honey", "after Clear");
     check(!honey.refused && honey.first, "the slip of the printed receipt is marked refused or is not on top");
@@ -253,14 +278,42 @@ async function run(directory, profile) {
     await waitForFile(scenarioFile, fixed, "the installed scenario");
     await waitForText(page, "section[data-host='0'] .scenario-state", "installed", "the installed scenario");
     check((await host.call("receipt 1 Salt")) === "result 203", "the scenario's rule did not fail the next receipt");
-    await waitForSlip(page, "Salt", "under the scenario");
+    checkFailedSlip(await waitForSlip(page, "Salt", "under the scenario"), "FAILED 203 Paper out",
+      "the receipt the scenario failed");
     check((await host.call("receipt 1 Pepper")) === "result 0", "the rule fired on a second receipt");
-    await waitForSlip(page, "Pepper", "after the rule");
+    const pepper = await waitForSlip(page, "Pepper", "after the rule");
+    check(!pepper.failed && !pepper.refused && pepper.stamp === "", "the printed receipt is stamped: " + pepper.text);
+    await waitForText(page, "section[data-host='0'] .armed-rule[data-line='2'] .rule-progress", "spent",
+      "the rule that fired");
+
+    // 5. A request that does not load: the exchange log never shows it, the tape does.
+    check((await host.call("broken 1 Cardamom")) !== "result 0", "the cut-off receipt loaded");
+    const broken303 = await waitForSlip(page, "Cardamom", "a request that did not load");
+    check(broken303.text.includes("not loaded") && broken303.stamp.startsWith("FAILED"),
+      "the slip of the request that did not load: " + broken303.text);
+
+    // 6. "Fail calls": the next receipt fails with the device still registered.
+    await clickButton(page, "Remove the rule of line 2");
+    await page.waitForFunction(() => document.querySelector("section[data-host='0'] .armed-rule") === null,
+      { timeout: kPatience });
+    await page.select("section[data-host='0'] select.fail-call", "fiscal RECEIPT");
+    await page.select("section[data-host='0'] select.fail-when", "next");
+    await page.select("section[data-host='0'] select.fail-code", "202");
+    await clickButton(page, "Arm");
+    await waitForText(page, "section[data-host='0'] .armed-rule .rule-progress", "armed", "the armed rule");
+    check((await readFileOrNull(scenarioFile)).endsWith("fiscal RECEIPT #1: fail 202 Device not ready\n"),
+      "the armed rule in the scenario file: " + JSON.stringify(await readFileOrNull(scenarioFile)));
+    check((await host.call("receipt 1 Cumin")) === "result 202", "the armed rule did not fail the next receipt");
+    checkFailedSlip(await waitForSlip(page, "Cumin", "under the armed rule"), "FAILED 202 Device not ready",
+      "the receipt the armed rule failed");
+    await waitForText(page, "section[data-host='0'] .armed-rule .rule-progress", "spent", "the spent rule");
+    check((await host.call("receipt 1 Thyme")) === "result 0", "the armed rule failed a second receipt");
+    check(!(await waitForSlip(page, "Thyme", "after the armed rule")).failed, "the receipt after the rule failed");
 
     check(await page.evaluate(() => window.stillTheSamePage === true), "the page was reloaded");
     check(problems.length === 0, "the page's script failed: " + problems.join("; "));
 
-    // 5. A screenshot that shows something.
+    // 7. A screenshot that shows something.
     const shot = await screenshotLooksFilled(page, path.join(workDirectory, "panel.png"));
     check(shot.colours > 20 && shot.dark > 100, "the screenshot looks blank: " + JSON.stringify(shot));
     console.log("screenshot " + shot.width + "x" + shot.height + ", " + shot.colours + " colours");

@@ -5,6 +5,7 @@
 //
 //   init N            -> result R
 //   receipt N NAME    -> result R   (one item NAME at 150, paid in cash)
+//   broken N NAME     -> result R   (a receipt cut off before its end: it does not load)
 //   done N            -> done
 #include <cstdint>
 #include <iostream>
@@ -41,6 +42,11 @@ int main() {
         } else if (command == "receipt") {
             TDeviceStatus status{};
             std::cout << "result " << VadrelFiscalDocument(device, Receipt(name).c_str(), &status, 0) << std::endl;
+        } else if (command == "broken") {
+            TDeviceStatus status{};
+            const std::string request = Receipt(name);
+            const std::string cut = request.substr(0, request.size() / 2);
+            std::cout << "result " << VadrelFiscalDocument(device, cut.c_str(), &status, 0) << std::endl;
         } else if (command == "done") {
             VadrelDone(device);
             std::cout << "done" << std::endl;

@@ -3,7 +3,10 @@
 // HTTP, a scenario line with an error checked on the page, in headless
 // Chromium.
 //
-//   node panel_screenshot.js CONSOLE EXAMPLE_DIRECTORY PNG [CHROMIUM]
+//   node panel_screenshot.js CONSOLE EXAMPLE_DIRECTORY PNG [CHROMIUM] [WIDTH HEIGHT]
+//
+// WIDTH and HEIGHT (1400 x 1000 when not given) show the page as a narrow
+// window or a phone would.
 "use strict";
 
 const fs = require("fs");
@@ -12,7 +15,8 @@ const path = require("path");
 const support = require("./browser_support");
 
 async function main() {
-  const [consolePath, example, png, chromiumPath = "/usr/bin/chromium"] = process.argv.slice(2);
+  const [consolePath, example, png, chromiumPath = "/usr/bin/chromium", width = "1400", height = "1000"] =
+    process.argv.slice(2);
   const puppeteer = support.loadPuppeteer();
   if (!puppeteer) throw new Error("puppeteer-core is missing: run scripts/install-deps.sh");
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "vadrel-panel-shot-"));
@@ -25,9 +29,10 @@ async function main() {
     const scenario = fs.readFileSync(path.join(example, "..", "recovery-scenario.txt"), "utf8");
     await support.callApi(url, token, "PUT", "/api/hosts/0/scenario", { text: scenario, stamp: "", force: true });
 
-    browser = await support.launchChromium(puppeteer, chromiumPath, path.join(work, "profile"), 1400, 1000);
+    browser = await support.launchChromium(puppeteer, chromiumPath, path.join(work, "profile"), Number(width),
+      Number(height));
     const page = await browser.newPage();
-    await page.setViewport({ width: 1400, height: 1000 });
+    await page.setViewport({ width: Number(width), height: Number(height) });
     await page.goto(url);
     await page.waitForFunction(() => document.querySelector("#connection").textContent === "Live" &&
       document.querySelectorAll(".tape-entry").length > 3, { timeout: support.kPatience });

@@ -8,6 +8,9 @@
 #include "driver/result_codes.h"
 #include "host_directory/host_directory.h"
 #include "operations/scenario_file.h"
+#include "panel/driver_state.h"
+#include "panel/journal_tail.h"
+#include "panel/process_probe.h"
 #include "platform/platform.h"
 #include "tape/tape_panel.h"
 
@@ -74,7 +77,7 @@ Json FaultView(const std::string &directory) {
     return view;
 }
 
-Json ScenarioView(const std::string &directory) {
+Json ScenarioView(const std::string &directory, const DriverState &driver) {
     ScenarioOnDisk scenario = ReadScenarioFile(directory);
     Json errors = Json::array();
     if (scenario.tooLarge) {
@@ -87,7 +90,8 @@ Json ScenarioView(const std::string &directory) {
     return {{"present", scenario.present},
             {"text", platform::AnsiToUtf8(scenario.text)},
             {"stamp", scenario.stamp},
-            {"errors", errors}};
+            {"errors", errors},
+            {"rules", RuleProgressView(driver)}};
 }
 
 }  // namespace
@@ -120,6 +124,11 @@ ScenarioOnDisk ReadScenarioFile(const std::string &directory) {
 Json HostView(const PanelHost &host, const DirectoryAccess &access) {
     const std::string &directory = host.directory;
     TapePanel panel = ReadPanel(host.name, directory);
+    // Rules count from the driver's load of the file, which is at its first
+    // call after the file changed.
+    DriverState driver = ReadDriverState(directory + kJournalFileName,
+                                         JournalTimeOfFile(directory + kScenarioFileName), kJournalTailBound,
+                                         &ProcessRunning);
     Json files = {{"log", FileSize(directory + kExchangeLogFileName)},
                   {"counters", FileSize(directory + kCountersFileName)},
                   {"fault", FileSize(directory + kFaultFileName)},
@@ -134,7 +143,8 @@ Json HostView(const PanelHost &host, const DirectoryAccess &access) {
             {"status", status},
             {"counters", CountersView(panel)},
             {"fault", FaultView(directory)},
-            {"scenario", ScenarioView(directory)}};
+            {"scenario", ScenarioView(directory, driver)},
+            {"driver", DriverStateView(driver)}};
 }
 
 Json ResultCodesView() {

@@ -5,7 +5,9 @@
 
 #include "host_directory/host_directory.h"
 #include "output/json_text.h"
+#include "panel/driver_state.h"
 #include "panel/panel_api.h"
+#include "panel/process_probe.h"
 #include "platform/platform.h"
 #include "tape/tape_sink.h"
 
@@ -26,12 +28,27 @@ std::string FilesKey(const std::string &directory, const DirectoryAccess &access
     return key;
 }
 
+// The process holding registered devices and when it registered (UNIX
+// seconds), from a host's view.
+std::optional<std::pair<int64_t, int64_t>> RegisteredPid(const std::string &view) {
+    Json parsed = Json::parse(view, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("driver")) return std::nullopt;
+    const Json &driver = parsed["driver"];
+    if (!driver.value("registered", false) || !driver.contains("pid") || !driver["pid"].is_number_integer())
+        return std::nullopt;
+    std::optional<int64_t> since = driver.contains("since") && driver["since"].is_string()
+                                       ? JournalTimeSeconds(driver["since"].get<std::string>())
+                                       : std::nullopt;
+    if (!since) return std::nullopt;
+    return std::make_pair(driver["pid"].get<int64_t>(), *since);
+}
+
 }  // namespace
 
 LogFollower::LogFollower(const PanelApi &api, FollowerSink &sink) : api_(api), sink_(sink) {
     for (size_t id = 0; id < api.HostCount(); ++id) {
         const PanelHost &host = api.Host(id);
-        hosts_.push_back({TapeSource(LocateTape(host.directory, host.directory)), 0, {}, {}});
+        hosts_.push_back({TapeSource(LocateTape(host.directory, host.directory)), 0, {}, {}, {}});
     }
 }
 
@@ -94,11 +111,14 @@ void LogFollower::PollHost(size_t id, Followed &host) {
 
     const PanelHost &place = api_.Host(id);
     std::string key = FilesKey(place.directory, api_.Access(id));
+    if (host.registeredPid)
+        key += ProcessRunning(host.registeredPid->first, host.registeredPid->second) == false ? "|ended" : "|running";
     if (key == host.filesKey) return;
     host.filesKey = key;
     std::string view = api_.HostJson(id);
     if (view == host.viewJson) return;
     host.viewJson = view;
+    host.registeredPid = RegisteredPid(view);
     sink_.Panel(id, std::move(view));
 }
 

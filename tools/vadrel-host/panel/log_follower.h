@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tape/tape_source.h"
@@ -58,6 +60,9 @@ private:
         uint64_t number = 0;
         std::string filesKey;  // the files' states when the view was last made
         std::string viewJson;  // the view last reported
+        // The process the view says has devices registered: its end changes
+        // the view though no file changes.
+        std::optional<std::pair<int64_t, int64_t>> registeredPid;  // and when it registered
     };
     void Run();
     void PollHost(size_t id, Followed &host);

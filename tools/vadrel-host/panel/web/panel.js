@@ -75,6 +75,68 @@
     return when.toDateString() === today.toDateString() ? when.toLocaleTimeString() : when.toLocaleString();
   }
 
+  // The driver's list of codes, without success, and a way to type any other.
+  function fillCodeList(select) {
+    select.textContent = "";
+    for (const entry of codes) {
+      if (entry.code === 0) continue;  // success is no fault
+      const option = element("option", "", entry.code + " \u00b7 " + entry.text);
+      option.value = String(entry.code);
+      option.dataset.text = entry.text;
+      select.append(option);
+    }
+    const other = element("option", "", "Any other code\u2026");
+    other.value = "other";
+    select.append(other);
+    if (Array.from(select.options).some((option) => option.value === "202")) select.value = "202";
+  }
+
+  // Shows the box for any code when it is chosen, and puts the code's own
+  // text in the message unless the person typed one. Answers the text put.
+  function chooseCode(select, anyCode, message, autoMessage) {
+    const other = select.value === "other";
+    anyCode.hidden = !other;
+    const option = select.selectedOptions[0];
+    const text = !other && option ? option.dataset.text || "" : "";
+    if (message.value === "" || message.value === autoMessage) {
+      message.value = text;
+      return text;
+    }
+    return autoMessage;
+  }
+
+  // A code in the driver's integer syntax (202, -5, 0xCA, $CA), or null.
+  function integerOf(text) {
+    const match = /^([+-]?)(?:0x([0-9a-f]+)|\$([0-9a-f]+)|([0-9]+))$/i.exec(text.trim());
+    if (!match) return null;
+    const value = match[2] || match[3] ? parseInt(match[2] || match[3], 16) : parseInt(match[4], 10);
+    return match[1] === "-" ? -value : value;
+  }
+
+  // "receipt 2 of 3", "spent", "every 2nd: 5 counted" from a rule's text and
+  // the journal's count of it since the file changed.
+  function ruleProgress(text, counted) {
+    const head = text.split(":")[0];
+    const count = counted ? counted.count : 0;
+    const fired = !!(counted && counted.fired);
+    const words = head.trim().split(/\s+/);
+    const what = words[0].toLowerCase() === "fiscal" && words[1] && !/^(#|every|always)/i.test(words[1]) ?
+      words[1].toLowerCase() : words[0].toLowerCase();
+    const range = /#\s*(\d+)(?:\s*\.\.\s*(\d+))?/.exec(head);
+    const every = /every\s+(\d+)/i.exec(head);
+    if (range) {
+      const last = Number(range[2] || range[1]);
+      if (count >= last && fired) return { words: "spent: fired at " + what + " " + last, spent: true };
+      if (count >= last) return { words: "spent", spent: true };
+      return { words: count === 0 ? "armed: no " + what + " counted yet" : what + " " + count + " of " + last,
+        spent: false };
+    }
+    if (every) {
+      return { words: "every " + every[1] + ": " + count + " counted" + (fired ? ", fired" : ""), spent: false };
+    }
+    return { words: "until removed: " + count + " counted", spent: false };
+  }
+
   function setConnection(text, kind) {
     const line = document.getElementById("connection");
     line.textContent = text;
@@ -102,7 +164,8 @@
       this.newerHidden = 0;          // slips newer than the tape shows (not live)
       this.newestNumber = 0;         // the newest slip number the server announced
       this.olderMore = true;         // the server may hold older slips than the oldest held
-      this.autoMessage = "";         // the message the form filled in from the code list
+      this.autoMessage = "";         // the message the fault form filled in from the code list
+      this.failAutoMessage = "";     // the same for the failure form
 
       this.fillCodes();
       this.wire();
@@ -119,35 +182,15 @@
     // -- the fault --
 
     fillCodes() {
-      const select = this.part(".fault-code");
-      select.textContent = "";
-      for (const entry of codes) {
-        if (entry.code === 0) continue;  // success is no fault
-        const option = element("option", "", entry.code + " · " + entry.text);
-        option.value = String(entry.code);
-        option.dataset.text = entry.text;
-        select.append(option);
-      }
-      const other = element("option", "", "Any other code…");
-      other.value = "other";
-      select.append(other);
-      const preferred = Array.from(select.options).find((option) => option.value === "202");
-      if (preferred) select.value = "202";
+      fillCodeList(this.part(".fault-code"));
+      fillCodeList(this.part(".fail-code"));
       this.codeChosen();
+      this.failCodeChosen();
     }
 
     codeChosen() {
-      const select = this.part(".fault-code");
-      const other = select.value === "other";
-      this.part(".any-code").hidden = !other;
-      const message = this.part(".fault-message");
-      const option = select.selectedOptions[0];
-      const text = !other && option ? option.dataset.text || "" : "";
-      // The code's own text, unless the person typed a message of their own.
-      if (message.value === "" || message.value === this.autoMessage) {
-        message.value = text;
-        this.autoMessage = text;
-      }
+      this.autoMessage = chooseCode(this.part(".fault-code"), this.part(".any-code"), this.part(".fault-message"),
+        this.autoMessage);
     }
 
     async setFault(event) {
@@ -178,18 +221,187 @@
       }
     }
 
-    renderFault(fault, present) {
-      const now = this.part(".fault-now");
-      if (fault && fault.set) {
-        now.textContent = "In force: " + fault.code + " " + fault.message;
-        now.className = "fault-now in-force";
-      } else if (present && fault && fault.line) {
-        now.textContent = "None: the fault file holds \u201c" + fault.line + "\u201d, which the driver does not take.";
-        now.className = "fault-now";
+    // The file says what the next first registration will read; the journal
+    // says what the driver read at the last one. Only the latter is in force.
+    renderFault(fault, present, driver) {
+      const fileSays = fault && fault.set ? fault.code + " " + fault.message : null;
+      const read = driver ? driver.faultRead : null;
+      const readSays = read && read.set ? read.code + " " + read.message : null;
+      const registered = !!(driver && driver.registered);
+
+      const state = this.part(".driver-now");
+      const devices = driver && driver.devices ? driver.devices : [];
+      let registration;
+      if (!driver || !driver.journal) {
+        registration = "No call journal in this directory: the page cannot tell whether a device is registered.";
+      } else if (registered) {
+        registration = (devices.length === 1 ? "Device " : "Devices ") + devices.join(", ") + " registered since " +
+          moment(driver.since) + " (process " + driver.pid + ").";
+      } else if (!driver.known) {
+        registration = "The newest part of the call journal holds no registration: the page cannot tell " +
+          "whether a device is registered.";
+      } else if (driver.running === false && devices.length) {
+        registration = "No device registered: process " + driver.pid + " ended without releasing " +
+          (devices.length === 1 ? "its device" : "its devices") + " (last seen " + moment(driver.lastSeen) + ").";
       } else {
-        now.textContent = "None.";
-        now.className = "fault-now";
+        registration = "No device registered" + (driver.lastSeen ? " (last call " + moment(driver.lastSeen) + ")." : ".");
       }
+      state.textContent = registration;
+      state.className = "driver-now" + (registered ? " registered" : "");
+
+      const force = this.part(".fault-in-force");
+      force.hidden = !registered;
+      if (registered && readSays) {
+        force.textContent = "In force since " + moment(driver.since) + " (read at registration): " + readSays;
+        force.className = "fault-in-force in-force";
+      } else if (registered) {
+        force.textContent = "No fault in force: the file held none at registration (" + moment(driver.since) + ").";
+        force.className = "fault-in-force";
+      }
+
+      const now = this.part(".fault-now");
+      const waiting = registered ? " \u2014 not read yet: takes effect when every device is released and one " +
+        "registers again" : " \u2014 not read yet: takes effect when the first device registers";
+      if (fileSays) {
+        now.textContent = "File: " + fileSays + (registered && readSays === fileSays ? " (read)" : waiting);
+      } else if (present && fault && fault.line) {
+        now.textContent = "File: \u201c" + fault.line + "\u201d, which the driver does not take as a fault" +
+          (registered && readSays ? waiting : ".");
+      } else {
+        now.textContent = "File: none" + (registered && readSays ? waiting : ".");
+      }
+      now.className = "fault-now";
+    }
+
+    // -- failing chosen calls --
+
+    failCodeChosen() {
+      this.failAutoMessage = chooseCode(this.part(".fail-code"), this.part(".fail-any-code-label"),
+        this.part(".fail-message"), this.failAutoMessage);
+      this.failWarning();
+    }
+
+    failCode() {
+      const select = this.part(".fail-code");
+      return select.value === "other" ? this.part(".fail-any-code").value.trim() : select.value;
+    }
+
+    // What the driver does with a code that is not a failure.
+    failWarning() {
+      const code = integerOf(this.failCode());
+      const warning = this.part(".fail-warning");
+      if (code === 0) {
+        warning.textContent = "Code 0 is success: the host is told the call worked, and gets the message " +
+          "as an error event only.";
+      } else if (code !== null && code < 0) {
+        warning.textContent = "A negative code is returned to the host as it is: it is no code the driver " +
+          "itself ever returns.";
+      } else {
+        warning.textContent = "";
+      }
+    }
+
+    failWhenChosen() {
+      const when = this.part(".fail-when").value;
+      this.part(".fail-n-label").hidden = when !== "nth" && when !== "every";
+    }
+
+    async armFailure(event) {
+      event.preventDefault();
+      const error = this.part(".fail-error");
+      error.textContent = "";
+      const code = this.failCode();
+      const message = this.part(".fail-message").value.trim();
+      const when = this.part(".fail-when").value;
+      const n = Number(this.part(".fail-n").value);
+      if (code === "") {
+        error.textContent = "Type a code.";
+        return;
+      }
+      if (message === "" || /[\r\n]/.test(message)) {
+        error.textContent = "Type a message of one line.";
+        return;
+      }
+      if ((when === "nth" || when === "every") && !(Number.isInteger(n) && n >= 1)) {
+        error.textContent = "N is a whole number from 1.";
+        return;
+      }
+      const occurrence = when === "next" ? "#1" : when === "nth" ? "#" + n : when === "every" ? "every " + n :
+        "always";
+      const rule = this.part(".fail-call").value + " " + occurrence + ": fail " + code + " " + message;
+      const disk = this.diskScenario || { text: "", stamp: "" };
+      let text = disk.text;
+      if (text !== "" && !text.endsWith("\n")) text += "\n";
+      await this.writeRules(text + rule + "\n", disk.stamp, "Not armed: ");
+    }
+
+    async removeRule(line) {
+      const disk = this.diskScenario;
+      if (!disk) return;
+      const lines = disk.text.split("\n");
+      lines.splice(line - 1, 1);
+      const rest = lines.join("\n");
+      if (rest.trim() === "") {
+        const error = this.part(".fail-error");
+        error.textContent = "";
+        try {
+          this.update(await api("DELETE", hostPath(this.id, "/scenario")));
+        } catch (failure) {
+          error.textContent = "Not removed: " + failure.message;
+        }
+        return;
+      }
+      await this.writeRules(rest, disk.stamp, "Not removed: ");
+    }
+
+    // Installs the scenario through the same checks as the editor; a file
+    // that someone changed meanwhile is not written over.
+    async writeRules(text, stamp, refused) {
+      const error = this.part(".fail-error");
+      error.textContent = "";
+      try {
+        // Text being edited stays: the editor then says the file changed.
+        const host = await api("PUT", hostPath(this.id, "/scenario"), { text: text, stamp: stamp, force: false });
+        this.update(host);
+      } catch (failure) {
+        if (failure.status === 409) {
+          error.textContent = refused + "the scenario file changed on disk meanwhile; look at it and try again.";
+        } else if (failure.status === 400 && Array.isArray(failure.body.errors) && failure.body.errors.length) {
+          const first = failure.body.errors[0];
+          error.textContent = refused + "line " + first.line + ": " + first.reason;
+        } else {
+          error.textContent = refused + failure.message;
+        }
+      }
+    }
+
+    // Every rule line of the file with how far it counted since the file
+    // changed; the driver counts per device, the journal gives the newest.
+    renderArmed(scenario, journal) {
+      const list = this.part(".armed");
+      list.textContent = "";
+      if (!scenario || !scenario.present) return;
+      const progress = new Map((scenario.rules || []).map((rule) => [rule.line, rule]));
+      const bad = new Set((scenario.errors || []).map((error) => error.line));
+      const lines = scenario.text.split("\n");
+      lines.forEach((raw, index) => {
+        const line = index + 1;
+        const text = raw.trim();
+        if (text === "" || text.startsWith("#") || bad.has(line)) return;
+        const counted = progress.get(line);
+        // Without a journal the driver's counts cannot be known.
+        const said = journal ? ruleProgress(text, counted) : { words: "count unknown: no call journal", spent: false };
+        const item = element("li", "armed-rule" + (said.spent ? " spent" : ""));
+        item.dataset.line = String(line);
+        item.append(element("code", "", text));
+        item.append(element("span", "rule-progress" + (journal ? "" : " unknown"), said.words));
+        const remove = element("button", "rule-remove", "Remove");
+        remove.type = "button";
+        remove.setAttribute("aria-label", "Remove the rule of line " + line);
+        remove.addEventListener("click", () => this.removeRule(line));
+        item.append(remove);
+        list.append(item);
+      });
     }
 
     // -- the scenario --
@@ -381,8 +593,11 @@
       const files = (host.status && host.status.files) || {};
       this.renderStatus(host.status || {});
       this.renderCounters(host.counters || [], files.counters !== null && files.counters !== undefined);
-      this.renderFault(host.fault, files.fault !== null && files.fault !== undefined);
-      if (host.scenario) this.renderScenario(host.scenario);
+      this.renderFault(host.fault, files.fault !== null && files.fault !== undefined, host.driver || null);
+      if (host.scenario) {
+        this.renderScenario(host.scenario);
+        this.renderArmed(host.scenario, !!(host.driver && host.driver.journal));
+      }
     }
 
     // -- the tape --
@@ -502,6 +717,10 @@
       this.part(".fault-form").addEventListener("submit", (event) => this.setFault(event));
       this.part(".fault-clear").addEventListener("click", () => this.clearFault());
       this.part(".fault-code").addEventListener("change", () => this.codeChosen());
+      this.part(".fail-form").addEventListener("submit", (event) => this.armFailure(event));
+      this.part(".fail-code").addEventListener("change", () => this.failCodeChosen());
+      this.part(".fail-any-code").addEventListener("input", () => this.failWarning());
+      this.part(".fail-when").addEventListener("change", () => this.failWhenChosen());
       const text = this.part(".scenario-text");
       text.addEventListener("input", () => {
         this.scenarioDirty = true;
