@@ -21,6 +21,14 @@
 
 #include "../driver/driver_fixture.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VADREL_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VADREL_UNDER_TSAN 1
+#endif
+#endif
+
 namespace vadrel::test {
 namespace {
 
@@ -157,6 +165,14 @@ int RunRow(const CancelCase &row) {
 class ThreadCancel : public DriverTest, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(ThreadCancel, HostLivesOnAndTheNextCallGetsThrough) {
+#ifdef VADREL_UNDER_TSAN
+    // ThreadSanitizer loses track of a thread cancelled inside one of its
+    // intercepted calls (the pause's nanosleep): the unlocks that thread's
+    // unwinding makes afterwards go unrecorded, and the second call's lock
+    // is then reported as a double lock. Without the report halting it the
+    // rows pass; the native and AddressSanitizer builds run them in full.
+    GTEST_SKIP() << "ThreadSanitizer does not follow a thread cancelled inside an intercepted call";
+#endif
     // The row runs in a fresh process of this program, which starts no
     // thread before it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
