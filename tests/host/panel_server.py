@@ -1,10 +1,14 @@
 """Drives `vadrel-host serve` over plain HTTP the way the page and a POS
 project's test scripts do: every call's happy path, a table of requests that
 must be refused (each with its status code, and the host directories left
-exactly as they were), and the live tape through a log that is truncated and
-then replaced while a page is connected, and the server's limits: a header
-too large, too many pages, too many connections, and clients that stop
-halfway, which hold up nobody else.
+exactly as they were; near misses of the token, the Host and the Origin
+among them), and the live tape through a log that is truncated and then
+replaced while a page is connected, and the server's limits: a header too
+large, too many pages, a process that opens connections by the hundred, and
+clients that stop halfway, which hold up nobody else. Then a host directory
+moved away and made again while the server runs, and a second server that
+listens on every interface and opens the browser without showing the token
+on any command line.
 
     panel_server.py WORK_DIRECTORY CONSOLE [ARGUMENT...]
 
@@ -16,6 +20,7 @@ import http.client
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -65,9 +70,9 @@ def snapshot(*directories):
 
 
 class Server:
-    def __init__(self, command, hosts):
-        self.process = subprocess.Popen(command + ["serve", "--port", "0"] + hosts,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def __init__(self, command, hosts, options=(), env=None):
+        self.process = subprocess.Popen(command + ["serve", "--port", "0"] + list(options) + hosts,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.err = b""
         threading.Thread(target=self.read_errors, daemon=True).start()
         line = self.process.stdout.readline().decode("utf-8", "replace")
@@ -94,11 +99,11 @@ class Server:
         for _ in iter(self.process.stdout.readline, b""):
             pass
 
-    def connection(self):
-        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=WAIT)
+    def connection(self, at="127.0.0.1"):
+        return http.client.HTTPConnection(at, self.port, timeout=WAIT)
 
-    def call(self, method, path, body=None, token=True, headers=None, raw=None):
-        """(status, headers, decoded JSON or text)."""
+    def call(self, method, path, body=None, token=True, headers=None, raw=None, at="127.0.0.1"):
+        """(status, headers, decoded JSON or text); `at` is the address connected to."""
         sent = {"Host": self.host_header}
         if body is not None or raw is not None:
             sent["Content-Type"] = "application/json"
@@ -108,7 +113,7 @@ class Server:
             path += ("&" if "?" in path else "?") + "token=" + token
         sent.update(headers or {})
         data = raw if raw is not None else (json.dumps(body).encode("utf-8") if body is not None else None)
-        connection = self.connection()
+        connection = self.connection(at)
         try:
             connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
             for name, value in sent.items():
@@ -218,6 +223,11 @@ def happy_paths(server, till, other, windows):
     # The token may come as a header instead.
     status, _, _ = server.call("GET", "/api/panel", token=False, headers={"X-Vadrel-Token": server.token})
     assert status == 200
+    # A client may encode the token, the last character included.
+    for encoded in ("".join("%%%02X" % ord(c) for c in server.token),
+                    server.token[:-1] + "%%%02x" % ord(server.token[-1])):
+        status, _, answer = server.call("GET", "/api/panel", token=encoded)
+        assert status == 200, (encoded, status, answer)
 
     fault = os.path.join(till, "FRNextOpError.txt")
     for code in (202, "202", "0xCA", "$CA"):
@@ -233,6 +243,11 @@ def happy_paths(server, till, other, windows):
         assert status == 200 and host["fault"]["message"] == "Нет бумаги", host
         with open(fault, "rb") as f:
             assert f.read() == "-5 Нет бумаги\r\n".encode("cp1251")
+    # The 32-bit range to its last value.
+    status, _, host = server.call("PUT", "/api/hosts/0/fault", {"code": -2 ** 31, "message": "Lowest"})
+    assert status == 200 and host["fault"]["code"] == -2 ** 31, host
+    with open(fault, "rb") as f:
+        assert f.read() == b"-2147483648 Lowest\r\n"
     status, _, host = server.call("DELETE", "/api/hosts/0/fault")
     assert status == 200 and host["fault"]["set"] is False and not os.path.exists(fault), host
     assert server.call("DELETE", "/api/hosts/0/fault")[0] == 200  # nothing to clear is no error
@@ -315,13 +330,41 @@ def refusals(server, till, other, links):
         ("no token, tape", 403, "GET", "/api/tape?host=0", {"token": None}),
         ("wrong token", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault, "token": "0" * 64}),
         ("short token", 403, "GET", "/api/panel", {"token": server.token[:63]}),
+        ("token, first digit off", 403, "GET", "/api/panel", {"token": off_by_one(server.token, 0)}),
+        ("token, last digit off", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault,
+                                                                     "token": off_by_one(server.token, 63)}),
+        ("token, last digit off, in the header", 403, "GET", "/api/panel",
+         {"token": None, "headers": {"X-Vadrel-Token": off_by_one(server.token, 63)}}),
+        ("token, the first one missing", 403, "GET", "/api/panel", {"token": server.token[1:]}),
+        ("token, one longer", 403, "GET", "/api/panel", {"token": server.token + "0"}),
+        ("token with more after it", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault,
+                                                                        "token": server.token + "%26x"}),
+        ("token in upper case", 403, "GET", "/api/panel", {"token": server.token.upper()}),
+        ("token, last digit off, encoded", 403, "GET", "/api/panel",
+         {"token": server.token[:-1] + "%%%02x" % ord(off_by_one(server.token, 63)[-1])}),
+        ("token, cut escape", 403, "GET", "/api/panel", {"token": server.token[:-1] + "%6"}),
         ("foreign Host", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault,
                                                             "headers": {"Host": "evil.example:%d" % server.port}}),
         ("foreign Host, page", 403, "GET", "/", {"token": None, "headers": {"Host": "evil.example"}}),
         ("Host with another port", 403, "GET", "/api/panel", {"headers": {"Host": "127.0.0.1:1"}}),
+        ("Host, the port as a prefix", 403, "GET", "/api/panel",
+         {"headers": {"Host": "127.0.0.1:%d0" % server.port}}),
+        ("Host, more after the port", 403, "PUT", "/api/hosts/0/fault",
+         {"body": good_fault, "headers": {"Host": "localhost:%d.attacker.example" % server.port}}),
+        ("Host, our name as a prefix", 403, "GET", "/", {"token": None, "headers": {
+            "Host": "localhost.attacker.example:%d" % server.port}}),
+        ("Host without its port", 403, "GET", "/api/panel", {"headers": {"Host": "127.0.0.1"}}),
+        ("Host localhost without its port", 403, "GET", "/api/panel", {"headers": {"Host": "localhost"}}),
+        ("Host, a loopback address not connected to", 403, "GET", "/api/panel",
+         {"headers": {"Host": "127.0.0.2:%d" % server.port}}),
         ("cross-site Origin", 403, "PUT", "/api/hosts/0/fault", {"body": good_fault,
                                                                  "headers": {"Origin": "http://evil.example"}}),
         ("null Origin", 403, "DELETE", "/api/hosts/0/scenario", {"headers": {"Origin": "null"}}),
+        ("Origin, the port as a prefix", 403, "PUT", "/api/hosts/0/fault",
+         {"body": good_fault, "headers": {"Origin": "http://127.0.0.1:%d0" % server.port}}),
+        ("Origin, our name as a prefix", 403, "PUT", "/api/hosts/0/fault",
+         {"body": good_fault, "headers": {"Origin": "http://localhost.attacker.example:%d" % server.port}}),
+        ("Origin without its port", 403, "DELETE", "/api/hosts/0/scenario", {"headers": {"Origin": "http://localhost"}}),
         ("not JSON", 415, "PUT", "/api/hosts/0/fault", {"raw": b"code=202", "headers":
                                                          {"Content-Type": "application/x-www-form-urlencoded"}}),
         ("bad JSON", 400, "PUT", "/api/hosts/0/fault", {"raw": b'{"code": 202, "message": '}),
@@ -330,10 +373,15 @@ def refusals(server, till, other, links):
         ("code not a number", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": "two", "message": "x"}}),
         ("code a fraction", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 2.5, "message": "x"}}),
         ("code out of range", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 2 ** 31, "message": "x"}}),
+        ("code below the range", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": -2 ** 31 - 1, "message": "x"}}),
+        ("code below the range, as text", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": "-2147483649",
+                                                                                      "message": "x"}}),
         ("code a path", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": "../FRNextOpError.txt",
                                                                     "message": "x"}}),
         ("no message", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 202, "message": ""}}),
         ("two lines", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 202, "message": "a\n303 b"}}),
+        ("a lone CR", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 202, "message": "a\r303 b"}}),
+        ("a Ctrl-Z", 400, "PUT", "/api/hosts/0/fault", {"body": {"code": 202, "message": "a\x1a303 b"}}),
         ("a path field", 400, "PUT", "/api/hosts/0/fault", {"body": dict(good_fault, path="/tmp/x")}),
         ("a directory field", 400, "PUT", "/api/hosts/0/scenario", {"body": {"text": "", "directory": "/tmp"}}),
         ("a file field", 400, "POST", "/api/hosts/0/scenario/check", {"body": {"text": "", "file": "../x"}}),
@@ -356,6 +404,12 @@ def refusals(server, till, other, links):
         ("oversized scenario check", 400, "POST", "/api/hosts/0/scenario/check", {"body": {"text": long_scenario}}),
         ("scenario with errors", 400, "PUT", "/api/hosts/0/scenario", {"body": {"text": "fiscal: explode\n"}}),
     ]
+    # The machine's own name leads to a loopback server only through DNS:
+    # on loopback, it is another site's name.
+    name = socket.gethostname()
+    if name and name.lower() != "localhost":
+        cases.append(("the machine's name, on loopback", 403, "GET", "/api/panel",
+                      {"headers": {"Host": "%s:%d" % (name, server.port)}}))
     for label, expected, method, path, options in cases:
         before = snapshot(till, other)
         try:
@@ -398,6 +452,11 @@ def refusals(server, till, other, links):
             os.remove(link)
 
 
+def off_by_one(token, at):
+    """The token with the digit at `at` changed."""
+    return token[:at] + ("1" if token[at] == "0" else "0") + token[at + 1:]
+
+
 def answered(server, path="/api/panel"):
     """The status of a call, or None when the connection ends without an answer."""
     try:
@@ -424,10 +483,33 @@ def events_or_none(server):
         return None
 
 
+def closed_by_server(connection):
+    """Whether the server closed the connection (it reads as ended)."""
+    connection.settimeout(WAIT)
+    try:
+        return connection.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except OSError:
+        return False
+
+
+def still_open(connection):
+    """Whether the connection is open: nothing to read, and not ended."""
+    connection.settimeout(0.2)
+    try:
+        return connection.recv(1) != b""
+    except socket.timeout:
+        return True
+    except OSError:
+        return False
+
+
 def limits(server, other):
-    """Each limit refuses what is beyond it, and clients that stop halfway
-    (one within its request, one that never reads its events) keep nobody
-    else waiting."""
+    """Each limit refuses what is beyond it, clients that stop halfway (one
+    within its request, one that never reads its events) keep nobody else
+    waiting, and connections that send nothing, by the hundred, keep no call
+    and no page out."""
     status, _, answer = server.call("GET", "/api/panel", headers={"X-Padding": "x" * (9 * 1024)})
     assert status == 431 and answer.get("error"), (status, answer)
 
@@ -465,9 +547,34 @@ def limits(server, other):
             # Every connection counts, whatever it is for: fill the rest with idle ones.
             while len(held) + len(pages) < CONNECTION_LIMIT:
                 held.append(socket.create_connection(("127.0.0.1", server.port), timeout=WAIT))
-            assert answered(server) is None, "a connection beyond the limit was answered"
-            held.pop().close()
-            eventually(lambda: answered(server) == 200 or None, "a closed connection's place was never freed")
+            # Full: a call still comes in, in the place of the connection that
+            # has held its place longest without showing the token (the one
+            # stopped within its request), never in a page's.
+            assert answered(server) == 200, "a call was kept out by connections that send nothing"
+            assert closed_by_server(stalled), "the oldest connection that showed no token was not the one closed"
+            assert still_open(held[-1]), "a newer idle connection was closed before an older one"
+
+            # A process that opens connections by the hundred and sends
+            # nothing (each a guest, closed in turn for the next) keeps no
+            # call and no page out, and costs no page its place.
+            flood = []
+            try:
+                for _ in range(3 * CONNECTION_LIMIT):
+                    flood.append(socket.create_connection(("127.0.0.1", server.port), timeout=WAIT))
+                assert answered(server) == 200, "a call was kept out by a flood of connections"
+                assert still_open(flood[-1]), "the newest connection was closed before older ones"
+                pages.pop().close()
+                pages.append(eventually(lambda: events_or_none(server), "a page was kept out by a flood"))
+                append(os.path.join(other, "VadrelTestingDriver.log"),
+                       block("VadrelFiscalDocument", receipt("Flapjack", 90)))
+                for page in pages:
+                    page.wait_for(slip_event(1, 2, "Flapjack"), what="a slip on every page after the flood")
+                with pages[0].lock:
+                    seen = [d["number"] for n, d in pages[0].events if n == "slip" and d["host"] == 1]
+                assert seen == [1, 2], "a page was sent its tape again: %r" % seen
+            finally:
+                for connection in flood:
+                    connection.close()
         finally:
             for page in pages:
                 page.close()
@@ -586,8 +693,161 @@ def waiting(server, till):
     assert older["slips"][0]["outcome"]["result"] == 202, older
 
 
+def contents(directory):
+    """Each file's name and bytes."""
+    return {name: kind_and_bytes for name, kind_and_bytes in
+            ((os.path.basename(path), value) for path, value in snapshot(directory).items())}
+
+
+def moved_directory(server, directory, host):
+    """A host directory moved away and another made at its path while the
+    server runs: every write goes to the one at the path, never to the old
+    one; with no directory at the path, every change is refused and says so."""
+    fault, scenario = "FRNextOpError.txt", "VadrelTestingScenario.txt"
+    calls = [("PUT", "/api/hosts/%d/fault" % host, {"code": 202, "message": "Device not ready"}),
+             ("DELETE", "/api/hosts/%d/fault" % host, None),
+             ("PUT", "/api/hosts/%d/scenario" % host, {"text": "drawer: delay 1\n", "force": True}),
+             ("DELETE", "/api/hosts/%d/scenario" % host, None)]
+    moved = directory + ".old"
+    os.rename(directory, moved)
+    os.mkdir(directory)
+    kept = contents(moved)
+    status, _, answer = server.call(*calls[0])
+    assert status == 200 and answer["fault"]["set"], (status, answer)
+    with open(os.path.join(directory, fault), "rb") as f:
+        assert f.read() == b"202 Device not ready\r\n"
+    status, _, answer = server.call(*calls[2])
+    assert status == 200 and answer["scenario"]["present"], (status, answer)
+    assert os.path.exists(os.path.join(directory, scenario))
+    assert contents(moved) == kept, "a write landed in the directory moved away"
+
+    # The old directory gone: the new one still takes every change.
+    shutil.rmtree(moved)
+    for call in calls:
+        status, _, answer = server.call(*call)
+        assert status == 200, (call, status, answer)
+    assert sorted(os.listdir(directory)) == [], os.listdir(directory)
+
+    # Nothing at the path, then a file there: refused, and nothing made.
+    os.rmdir(directory)
+    for step in ("nothing", "a file"):
+        for call in calls:
+            status, _, answer = server.call(*call)
+            assert status == 409 and "not there any more" in answer["error"], (step, call, status, answer)
+            assert directory in answer["error"] or os.path.basename(directory) in answer["error"], answer
+        if step == "nothing":
+            assert not os.path.exists(directory), "the directory was made again"
+            with open(directory, "wb"):
+                pass
+        else:
+            with open(directory, "rb") as f:
+                assert f.read() == b"", "the file at the directory's path was written"
+            os.remove(directory)
+    # Made again: served again.
+    os.mkdir(directory)
+    status, _, answer = server.call(*calls[0])
+    assert status == 200 and os.path.exists(os.path.join(directory, fault)), (status, answer)
+    assert server.call(*calls[1])[0] == 200 and not os.path.exists(os.path.join(directory, fault))
+
+
+FAKE_OPENER = """#!%(python)s
+# Stands in for the desktop's opener: notes what it was given, and the page.
+import json, os, stat, sys, urllib.parse
+page = sys.argv[1] if len(sys.argv) > 1 else ""
+if page.startswith("file://"):
+    page = urllib.parse.unquote(page[len("file://"):])
+seen = {"argv": sys.argv, "page": page}
+with open("/proc/%%d/cmdline" %% os.getpid(), "rb") as f:
+    seen["cmdline"] = f.read().decode("utf-8", "replace")
+try:
+    seen["mode"] = stat.S_IMODE(os.stat(page).st_mode)
+    seen["directory_mode"] = stat.S_IMODE(os.stat(os.path.dirname(page)).st_mode)
+    with open(page, encoding="utf-8") as f:
+        seen["text"] = f.read()
+except OSError as error:
+    seen["error"] = str(error)
+with open(%(record)r + ".new", "w") as f:
+    json.dump(seen, f)
+os.replace(%(record)r + ".new", %(record)r)
+"""
+
+
+def every_interface(command, hosts, windows, work):
+    """A server that listens on every interface answers to the address a
+    browser reached and to the machine's name, still refusing another site's
+    name and Origin; and --open gives the browser a page that only its owner
+    may read, never the token on a command line."""
+    bin_directory = os.path.join(work, "opener")
+    temporary = os.path.join(work, "temporary")
+    os.makedirs(bin_directory)
+    os.makedirs(temporary)
+    record = os.path.join(work, "opened.json")
+    opener = os.path.join(bin_directory, "xdg-open")
+    with open(opener, "w") as f:
+        f.write(FAKE_OPENER % {"python": sys.executable, "record": record})
+    os.chmod(opener, 0o755)
+    env = dict(os.environ, PATH=bin_directory + os.pathsep + os.environ.get("PATH", ""), TMPDIR=temporary)
+    env.pop("XDG_RUNTIME_DIR", None)
+    server = Server(command, hosts, ["--bind", "0.0.0.0", "--open"], env=env)
+    try:
+        assert server.address == "127.0.0.1", server.url
+        name = socket.gethostname()
+        reached = "127.0.0.2:%d" % server.port  # another address of this machine
+        for host in (reached, "%s:%d" % (name, server.port), server.host_header, "localhost:%d" % server.port):
+            status, _, answer = server.call("GET", "/api/panel", headers={"Host": host}, at="127.0.0.2")
+            assert status == 200, (host, status, answer)
+        for host in ("127.0.0.3:%d" % server.port, "127.0.0.2:%d0" % server.port, "127.0.0.2",
+                     "evil.example:%d" % server.port, "%s.attacker.example:%d" % (name, server.port)):
+            status, _, answer = server.call("GET", "/api/panel", headers={"Host": host}, at="127.0.0.2")
+            assert status == 403, (host, status, answer)
+        fault = ("PUT", "/api/hosts/1/fault", {"code": 202, "message": "Device not ready"})
+        for origin, expected in (("http://" + reached, 200), ("http://%s:%d" % (name, server.port), 200),
+                                 ("http://evil.example:%d" % server.port, 403), ("http://127.0.0.3:%d" % server.port, 403),
+                                 ("null", 403)):
+            status, _, answer = server.call(*fault, headers={"Host": reached, "Origin": origin}, at="127.0.0.2")
+            assert status == expected, (origin, status, answer)
+        assert server.call("DELETE", "/api/hosts/1/fault", at="127.0.0.2", headers={"Host": reached})[0] == 200
+        assert b"warning: listening on 0.0.0.0" in server.err, server.err
+
+        # The opener was given a page, not the address; the page holds it.
+        deadline = time.time() + WAIT
+        while not os.path.exists(record):
+            assert time.time() < deadline, "the browser was never opened; stderr:\n" + server.err.decode()
+            time.sleep(0.1)
+        with open(record) as f:
+            seen = json.load(f)
+        for text in seen["argv"] + [seen["cmdline"]]:
+            assert server.token not in text, "the token on the opener's command line: %r" % seen["argv"]
+        assert "error" not in seen, seen
+        assert 'url=%s"' % server.url in seen["text"] and 'href="%s"' % server.url in seen["text"], seen["text"]
+        page = seen["page"]
+        if not windows:
+            assert os.path.dirname(os.path.dirname(page)) == temporary, page
+            assert seen["mode"] == 0o600 and seen["directory_mode"] == 0o700, seen
+            assert server.token not in open("/proc/%d/cmdline" % server.process.pid).read()
+            # The page goes with the server.
+            server.process.send_signal(signal.SIGTERM)
+            assert server.process.wait(timeout=WAIT) == 0, server.err
+            assert not os.path.exists(page) and not os.path.exists(os.path.dirname(page)), page
+    except AssertionError:
+        print("the second server's standard error:\n" + server.err.decode("utf-8", "replace"), file=sys.stderr)
+        raise
+    finally:
+        server.stop()
+        # Under Wine the server is killed, not stopped: its page stays behind in the prefix.
+        if os.path.exists(record):
+            with open(record) as f:
+                left = os.path.dirname(json.load(f)["page"])
+            if os.path.basename(left).startswith("vadrel-panel-"):
+                shutil.rmtree(left, ignore_errors=True)
+
+
 def main():
     work, command = sys.argv[1], sys.argv[2:]
+    # Connections by the hundred, each a file number here.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < 4096 and soft != hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(4096, hard) if hard != resource.RLIM_INFINITY else 4096, hard))
     windows = None
     if command and command[0].endswith("wine64-run.sh"):
         windows = "wine64"
@@ -616,6 +876,8 @@ def main():
         if windows is None:
             # Under Wine the test's processes are no Windows processes to ask about.
             driver_state(server, other)
+        moved_directory(server, other, 1)
+        if windows is None:
             server.process.send_signal(signal.SIGTERM)
             status = server.process.wait(timeout=WAIT)
             time.sleep(0.2)
@@ -625,8 +887,10 @@ def main():
         raise
     finally:
         server.stop()
+    every_interface(command, [till, other], windows, work)
     print("serve: every call answered, every bad request refused with the directories unchanged, the limits kept, "
-          "the tape followed")
+          "the tape followed, a moved directory followed by its path, the browser opened without the token on a "
+          "command line, every interface served by the names it is reached at")
 
 
 if __name__ == "__main__":

@@ -358,6 +358,45 @@ TEST(TapeSinks, HtmlEscapesEveryTextAndPutsTheNewestFirst) {
     EXPECT_EQ(page.find("href="), std::string::npos) << "loads nothing";
 }
 
+// What a host sends, shown as text on the page that holds the token: never
+// as markup, whichever kind of entry carries it.
+TEST(TapeSinks, HtmlEscapesTheSummaryOfEveryEntryThatPrintsNoSlip) {
+    const std::string image = "<img src=x onerror=alert(1)>";
+    const std::string attribute = "&lt;img src=x onerror=alert(1)&gt;";  // as it stands in the XML
+    struct Case {
+        const char *label;
+        TapeEntry entry;
+        TapeEntry::Kind kind;
+    };
+    const Case cases[] = {
+        {"registration",
+         Interpreted("VadrelInit", Logged("<Parameters><Parameter Name=\"PortName\" StringValue=\"" + attribute +
+                                          "\"/><Parameter Name=\"" + attribute + "\" StringValue=\"" + attribute +
+                                          "\"/></Parameters>")),
+         TapeEntry::Kind::Registration},
+        {"programming",
+         Interpreted("VadrelProgram", Logged("<Program><ProgramDepartments><Department Name=\"" + attribute +
+                                             "\"/></ProgramDepartments></Program>")),
+         TapeEntry::Kind::Programming},
+        {"another entry point", Interpreted("VadrelGetOptions", Logged("<img src=\"x\" onerror=\"alert(1)\"/>")),
+         TapeEntry::Kind::Other},
+        {"a driver note", Interpreted("Counters", image + "\r\n\r\n"), TapeEntry::Kind::Note},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(c.entry.kind, c.kind) << c.entry.problem;
+        ASSERT_NE(c.entry.summary.find("<img"), std::string::npos) << c.entry.summary;
+        const std::string html = TapeEntryHtml(7, c.entry);
+        EXPECT_EQ(html.find("<img"), std::string::npos) << html;
+        EXPECT_NE(html.find("&lt;img"), std::string::npos) << html;
+        EXPECT_EQ(html.find("till<1>"), std::string::npos) << html;
+        // Only the page's own markup: one article, closed once.
+        EXPECT_EQ(html.rfind("<article", 0), 0u) << html;
+        EXPECT_EQ(html.find("<article", 1), std::string::npos) << html;
+        EXPECT_EQ(html.find("</article>"), html.size() - std::string("</article>\n").size()) << html;
+    }
+}
+
 TEST(TapePanel, EveryDeviceOfTheCountersFile) {
     const std::string ini =
         "[Counters Configuration]\r\nLastDocNum1=4\r\nLastReceiptNum1=2\r\nLastShiftNum1=7\r\n"

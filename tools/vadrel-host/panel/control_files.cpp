@@ -9,6 +9,13 @@ ControlOutcome NotRegularFile(const std::string &path) {
             path + " is not a regular file (a link, a directory or another kind of file): left as it is"};
 }
 
+ControlOutcome DirectoryGone(const std::string &directory) {
+    return {ControlOutcome::Kind::Gone,
+            "the host directory " + directory +
+                " is not there any more (moved or removed since the panel started): nothing was written; "
+                "make the directory again at that path and the panel writes there"};
+}
+
 std::string ControlTemporaryName(const char *name) {
     // Should the random source fail, the name is still created only where
     // nothing stands, so a guessed name gets nothing but a refused write.

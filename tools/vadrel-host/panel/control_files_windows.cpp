@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <optional>
+
 #include "panel/control_files.h"
 #include "platform/platform.h"
 
@@ -33,6 +35,24 @@ bool MoveOver(const std::string &from, const std::string &to) {
     }
 }
 
+// Whether the path leads to a directory now; when it does not, the refusal
+// (or the failure to look) to answer with.
+std::optional<ControlOutcome> NoDirectory(const std::string &directory) {
+    DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+        return DirectoryGone(directory);
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY)
+        return DirectoryGone(directory);
+    return Failed("cannot look at the directory " + directory, error);
+}
+
+// How often one write starts again when the directory at the path was
+// replaced between the temporary file's creation and the move.
+constexpr int kFollowAttempts = 4;
+
 }  // namespace
 
 ControlDirectory::ControlDirectory(std::string directory) : directory_(std::move(directory)) {}
@@ -40,6 +60,18 @@ ControlDirectory::ControlDirectory(std::string directory) : directory_(std::move
 ControlDirectory::~ControlDirectory() = default;
 
 ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes) {
+    // Every step names the directory by its path, so a directory replaced
+    // while the panel serves gets the writes from then on; one replaced in
+    // the middle of a write loses the temporary file, and the write starts again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int attempt = 0;; ++attempt) {
+        if (std::optional<ControlOutcome> refusal = NoDirectory(directory_)) return *refusal;
+        ControlOutcome outcome = WriteOnce(name, bytes);
+        if (outcome.kind != ControlOutcome::Kind::Gone || attempt + 1 >= kFollowAttempts) return outcome;
+    }
+}
+
+ControlOutcome ControlDirectory::WriteOnce(const char *name, std::string_view bytes) {
     const std::string target = directory_ + name;
     WIN32_FILE_ATTRIBUTE_DATA before{};
     bool existed = GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &before) != 0;
@@ -98,12 +130,16 @@ ControlOutcome ControlDirectory::Write(const char *name, std::string_view bytes)
     if (!MoveOver(temporary, target)) {
         error = GetLastError();
         DeleteFileA(temporary.c_str());
+        // The temporary file is not where it was made: the directory was replaced.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return DirectoryGone(directory_);
         return Failed("cannot put the new file in place of " + target, error);
     }
     return {};
 }
 
 ControlOutcome ControlDirectory::Remove(const char *name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::optional<ControlOutcome> refusal = NoDirectory(directory_)) return *refusal;
     const std::string target = directory_ + name;
     DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "panel/listener.h"
 #include "panel/tape_pages.h"
 #include "panel/web/panel_assets.h"
 
@@ -62,9 +63,19 @@ std::optional<uint64_t> Digits(const std::string &text) {
 HttpSession::HttpSession(net::ip::tcp::socket socket, PanelContext &context, ConnectionSlot slot)
         : stream_(std::move(socket)), context_(context), slot_(std::move(slot)) {}
 
-void HttpSession::Start() { ReadHead(); }
+void HttpSession::Start() {
+    boost::system::error_code failure;
+    net::ip::tcp::endpoint local = stream_.socket().local_endpoint(failure);
+    if (!failure) local_ = UrlAddress(local.address());
+    // Closed at once when its place is taken for another connection.
+    slot_.OnClose([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->stream_.close();
+    });
+    ReadHead();
+}
 
 void HttpSession::ReadHead() {
+    slot_.Idle();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
@@ -81,24 +92,26 @@ void HttpSession::OnHead(beast::error_code error) {
     const Request &request = parser_->get();
     keepAlive_ = request.keep_alive();
     std::optional<std::string_view> host = Field(request, http::field::host);
-    if (!host || !context_.checks.HostAllowed(*host))
+    if (!host || !context_.checks.HostAllowed(*host, local_))
         return Refuse(kForbidden, "this server answers only to its own address (the Host header)");
     std::string_view target(request.target().data(), request.target().size());
     std::string_view path = TargetPath(target);
     std::string_view method(request.method_string().data(), request.method_string().size());
     route_ = RouteRequest(method, path, context_.api.HostCount());
-    if (path.substr(0, 5) == "/api/") {
-        std::optional<std::string> token = QueryParameter(target, "token");
-        if (!token) {
-            if (auto header = Field(request, "X-Vadrel-Token")) token = std::string(*header);
-        }
-        if (!context_.checks.TokenAllowed(token)) return Refuse(kForbidden, "a missing or wrong token");
+    std::optional<std::string> token = QueryParameter(target, "token");
+    if (!token) {
+        if (auto header = Field(request, "X-Vadrel-Token")) token = std::string(*header);
     }
+    const bool tokenShown = context_.checks.TokenAllowed(token);
+    if (path.substr(0, 5) == "/api/" && !tokenShown) return Refuse(kForbidden, "a missing or wrong token");
+    // The page itself, opened with its token, counts as well.
+    if (tokenShown) slot_.ShowedToken();
+    slot_.Busy();
     if (route_.call == PanelRoute::Call::NotFound) return Refuse(404, "nothing at " + std::string(path));
     if (route_.call == PanelRoute::Call::WrongMethod)
         return Refuse(405, std::string(method) + " is not a method of " + std::string(path), route_.allowed);
     if (route_.Changes()) {
-        if (!context_.checks.OriginAllowed(Field(request, http::field::origin)))
+        if (!context_.checks.OriginAllowed(Field(request, http::field::origin), local_))
             return Refuse(kForbidden, "a change from another site's page (the Origin header)");
         if (request.method() != http::verb::delete_ && !IsJson(Field(request, http::field::content_type)))
             return Refuse(415, "the body must be sent as application/json");
@@ -308,6 +321,7 @@ void HttpSession::Shut() {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kLingerTime);
+    slot_.Idle();
     Linger(0);
 }
 

@@ -83,6 +83,7 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     PanelContext &context_;
     ConnectionSlot slot_;
+    std::string local_;  // the address the connection reached, as a URL writes it
     PanelRoute route_;
     bool keepAlive_ = false;
     std::array<char, 4096> linger_{};

@@ -41,15 +41,26 @@ void Listener::Accept() {
     acceptor_.async_accept([self = shared_from_this()](boost::system::error_code error, net::ip::tcp::socket socket) {
         if (error == net::error::operation_aborted || !self->acceptor_.is_open()) return;
         if (!error) {
-            if (*self->open_ >= kConnectionLimit) {
+            if (!self->connections_->MakeRoom()) {
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
-                std::make_shared<HttpSession>(std::move(socket), self->context_, ConnectionSlot(self->open_))->Start();
+                std::make_shared<HttpSession>(std::move(socket), self->context_, self->connections_->Take())->Start();
             }
         }
         self->Accept();
     });
+}
+
+std::string UrlAddress(const net::ip::address &address) {
+    if (address.is_v6()) {
+        net::ip::address_v6 v6 = address.to_v6();
+        if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+        // A zone (fe80::1%eth0) is no part of a URL's host.
+        v6.scope_id(0);
+        return "[" + v6.to_string() + "]";
+    }
+    return address.to_string();
 }
 
 }  // namespace vadrel::console

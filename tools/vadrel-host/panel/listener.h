@@ -1,5 +1,7 @@
 // Takes the panel's connections on its one address, no more than its limit
-// at once: a connection beyond the limit is closed as soon as it is taken.
+// at once: a connection beyond the limit takes the place of one that holds
+// it for nothing (see connection_count.h), or, when there is none, is
+// closed as soon as it is taken.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,11 @@ private:
 
     boost::asio::ip::tcp::acceptor acceptor_;
     PanelContext &context_;
-    std::shared_ptr<size_t> open_ = std::make_shared<size_t>(0);
+    std::shared_ptr<ConnectionTable> connections_ = std::make_shared<ConnectionTable>(kConnectionLimit);
 };
+
+// An address as a URL writes it: an IPv6 address in brackets, an IPv4
+// address that came as IPv6 (::ffff:a.b.c.d) as IPv4.
+std::string UrlAddress(const boost::asio::ip::address &address);
 
 }  // namespace vadrel::console

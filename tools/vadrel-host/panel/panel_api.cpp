@@ -59,6 +59,8 @@ ApiResponse PanelApi::Changed(size_t id, const ControlOutcome &outcome) const {
         return {200, HostJson(id)};
     case ControlOutcome::Kind::Refused:
         return ApiError(kForbidden, outcome.message);
+    case ControlOutcome::Kind::Gone:
+        return ApiError(kConflict, outcome.message);
     case ControlOutcome::Kind::Failed:
         break;
     }

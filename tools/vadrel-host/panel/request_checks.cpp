@@ -39,24 +39,35 @@ bool AnyEqualsIgnoringCase(const std::vector<std::string> &values, std::string_v
 
 }  // namespace
 
-RequestChecks::RequestChecks(const std::string &address, uint16_t port, std::string token)
+RequestChecks::RequestChecks(const std::string &address, uint16_t port, std::string token,
+                             std::vector<std::string> names)
         : port_(port), token_(std::move(token)) {
     const std::string suffix = ":" + std::to_string(port);
-    for (std::string name : {std::string("127.0.0.1"), std::string("localhost"), address}) {
+    names.insert(names.begin(), {std::string("127.0.0.1"), std::string("localhost"), address});
+    for (const std::string &name : names) {
+        if (name.empty()) continue;
         hosts_.push_back(name + suffix);
         // A browser leaves out the port that its scheme implies.
         if (port == 80) hosts_.push_back(name);
     }
 }
 
-bool RequestChecks::HostAllowed(std::string_view host) const { return AnyEqualsIgnoringCase(hosts_, host); }
+bool RequestChecks::Allowed(std::string_view host, std::string_view local) const {
+    if (AnyEqualsIgnoringCase(hosts_, host)) return true;
+    if (local.empty() || host.size() < local.size() || !EqualsIgnoringAsciiCase(host.substr(0, local.size()), local))
+        return false;
+    std::string_view port = host.substr(local.size());
+    return port == ":" + std::to_string(port_) || (port.empty() && port_ == 80);
+}
 
-bool RequestChecks::OriginAllowed(std::optional<std::string_view> origin) const {
+bool RequestChecks::HostAllowed(std::string_view host, std::string_view local) const { return Allowed(host, local); }
+
+bool RequestChecks::OriginAllowed(std::optional<std::string_view> origin, std::string_view local) const {
     if (!origin) return true;
     constexpr std::string_view kScheme = "http://";
     if (origin->size() <= kScheme.size() || !EqualsIgnoringAsciiCase(origin->substr(0, kScheme.size()), kScheme))
         return false;
-    return AnyEqualsIgnoringCase(hosts_, origin->substr(kScheme.size()));
+    return Allowed(origin->substr(kScheme.size()), local);
 }
 
 bool RequestChecks::TokenAllowed(std::optional<std::string_view> token) const {

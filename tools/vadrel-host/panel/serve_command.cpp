@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -38,8 +39,7 @@ bool IsDirectory(const std::string &path) {
 // is reached at 127.0.0.1.
 std::string UrlHost(const net::ip::address &address) {
     if (address.is_unspecified()) return "127.0.0.1";
-    if (address.is_v6()) return "[" + address.to_string() + "]";
-    return address.to_string();
+    return UrlAddress(address);
 }
 
 }  // namespace
@@ -75,6 +75,15 @@ int RunServe(const ServeCommand &command, std::ostream &out, std::ostream &err) 
     }
 
     net::io_context io{1};
+    // Beyond loopback the panel answers to the address a browser reached and
+    // to this machine's name (asked once the I/O context has readied the
+    // sockets); on loopback, to loopback names only, so that another site's
+    // name that leads here through DNS is refused.
+    std::vector<std::string> names;
+    if (!address.is_loopback()) {
+        std::string name = net::ip::host_name(failure);
+        if (!failure && !name.empty()) names.push_back(name);
+    }
     net::thread_pool tapeReaders{1};
     PanelApi api(std::move(hosts));
     PanelHub hub(io, api, kEventClientLimit);
@@ -88,7 +97,7 @@ int RunServe(const ServeCommand &command, std::ostream &out, std::ostream &err) 
     }
     const uint16_t port = listener->Port();
     const std::string urlHost = UrlHost(address);
-    context.checks = RequestChecks(urlHost, port, token);
+    context.checks = RequestChecks(urlHost, port, token, names);
 
     LogFollower follower(api, hub);
     follower.Start();
@@ -103,12 +112,19 @@ int RunServe(const ServeCommand &command, std::ostream &out, std::ostream &err) 
     });
 
     const std::string url = "http://" + urlHost + ":" + std::to_string(port) + "/?token=" + token;
+    if (!names.empty()) {
+        err << "vadrel-host: from other machines, open http://" << names.front() << ":" << port
+            << "/ or this machine's address with the same port, and the token\n";
+    }
     out << "Panel: " << url << "\n";
     for (size_t id = 0; id < api.HostCount(); ++id)
         out << "  host " << id << ": " << api.Host(id).name << "  (" << api.Host(id).directory << ")\n";
     out.flush();
-    if (command.open && !OpenInBrowser(url))
-        err << "vadrel-host: no browser could be started: open the address above\n";
+    // Removes its page when the server stops.
+    BrowserOpener opener;
+    std::string openError;
+    if (command.open && !opener.Open(url, openError))
+        err << "vadrel-host: no browser could be started (" << openError << "): open the address above\n";
 
     io.run();
     follower.Stop();
