@@ -3,9 +3,8 @@
 // line, where every local user can read it (the process list shows every
 // program's arguments). The address goes into a small page in a directory
 // made for it and readable by its owner only, a page that sends the browser
-// on to the address; the browser is given the page's file name. (Jupyter
-// opens its token the same way.) The page is removed when the opener goes,
-// at the server's end. open_browser_posix.cpp and open_browser_windows.cpp
+// on to the address; the browser is given the page's file name. The page
+// is removed when the opener goes, at the server's end. open_browser_posix.cpp and open_browser_windows.cpp
 // implement it.
 #pragma once
 
