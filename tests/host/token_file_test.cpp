@@ -50,7 +50,15 @@ protected:
     std::string path_;
 };
 
-const std::string kToken = "3f9c0d5e" "11223344" "55667788" "99aabbcc" "ddeeff00" "12345678" "9abcdef0" "0fedcba9";
+const std::string kToken =
+    "3f9c0d5e"
+    "11223344"
+    "55667788"
+    "99aabbcc"
+    "ddeeff00"
+    "12345678"
+    "9abcdef0"
+    "0fedcba9";
 
 TEST_F(TokenFile, IsMadeOnceAndUsedAgainAtTheNextStart) {
     KeptToken first = KeepTokenInFile(path_);
