@@ -47,8 +47,12 @@ class LineReader {
 }
 
 // `vadrel-host serve --port 0 DIR...`: the child and the address it printed.
-async function startServer(consolePath, directories) {
-  const server = childProcess.spawn(consolePath, ["serve", "--port", "0", ...directories],
+// `options.port` takes a given port (a restart), `options.tokenFile` adds
+// --token-file.
+async function startServer(consolePath, directories, options = {}) {
+  const flags = ["serve", "--port", String(options.port || 0)];
+  if (options.tokenFile) flags.push("--token-file", options.tokenFile);
+  const server = childProcess.spawn(consolePath, [...flags, ...directories],
     { stdio: ["ignore", "pipe", "inherit"] });
   const output = new LineReader(server.stdout, "vadrel-host serve");
   try {

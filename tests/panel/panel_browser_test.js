@@ -1,7 +1,10 @@
-// The live panel in a real browser, with a real host beside it: a person
+// The live panel in a real browser, with real hosts beside it: a person
 // sets and clears a fault and writes a scenario on the page while a POS host
 // (a small program calling the driver's exports) prints receipts, and every
-// effect shows on both sides without the page being reloaded.
+// effect shows on both sides without the page being reloaded. Then a second
+// host of the same name on the strip at the top, the page at phone width,
+// moving around a long tape, the page's own races, and the server restarted
+// under it, with and without its token kept in a file.
 //
 //   node panel_browser_test.js CONSOLE HOST_PROGRAM WORK_DIRECTORY [CHROMIUM]
 //
@@ -44,6 +47,7 @@ function sleep(ms) {
 // driver keeps its files beside the host's executable.
 class Host {
   constructor(directory) {
+    fs.mkdirSync(directory, { recursive: true });
     const copy = path.join(directory, path.basename(hostProgram));
     fs.copyFileSync(hostProgram, copy);
     fs.chmodSync(copy, 0o755);
@@ -174,22 +178,275 @@ async function screenshotLooksFilled(page, file) {
   }, data);
 }
 
-// ---- the five steps ----
+// ---- the strip, the tape's moves, phone width ----
 
-async function run(directory, profile) {
+const kHost0 = "section[data-host='0']";
+
+// The slips of a host as the API gives them, newest first, with whether each failed.
+async function allSlips(server, host) {
+  const slips = [];
+  for (let before = ""; ;) {
+    const answer = await support.callApi(server.url, server.token, "GET",
+      "/api/tape?host=" + host + "&format=json&count=1000" + before);
+    for (const slip of answer.slips) {
+      slips.push({ number: slip.slip, failed: slip.outcome ? slip.outcome.failed : !!slip.refused,
+        exportName: slip.entryPoint, document: slip.outcome ? slip.outcome.documentNumber : undefined });
+    }
+    if (!answer.more || answer.slips.length === 0) return slips;
+    before = "&before=" + slips[slips.length - 1].number;
+  }
+}
+
+// A tape's state in a line, for a failure's message.
+function brief(state) {
+  const numbers = state.numbers;
+  return JSON.stringify({ slips: numbers.length ? numbers[0] + ".." + numbers[numbers.length - 1] : "none",
+    count: numbers.length, shown: state.shown.length, current: state.current, inSight: state.currentInSight,
+    newer: state.newer, older: state.older, find: state.find, scrollTop: state.scrollTop });
+}
+
+// What host 0's tape shows: its slips' numbers (all, and those the filter
+// lets through), the slip gone to and whether it is in sight in the tape.
+async function tapeState(page) {
+  return page.evaluate((selector) => {
+    const section = document.querySelector(selector);
+    const tape = section.querySelector(".tape");
+    const entries = Array.from(tape.querySelectorAll(".tape-entry"));
+    const box = tape.getBoundingClientRect();
+    const inSight = (entry) => {
+      const at = entry.getBoundingClientRect();
+      return at.height > 0 && at.top >= box.top - 1 && at.top < box.top + tape.clientHeight - 10;
+    };
+    const current = tape.querySelector(".tape-entry.current");
+    const find = section.querySelector(".tape-find");
+    return {
+      numbers: entries.map((entry) => Number(entry.dataset.number)),
+      shown: entries.filter((entry) => !entry.hidden).map((entry) => Number(entry.dataset.number)),
+      shownText: entries.filter((entry) => !entry.hidden).map((entry) => entry.querySelector(".label") ?
+        entry.querySelector(".label").textContent : entry.textContent),
+      shownFailed: entries.filter((entry) => !entry.hidden).map((entry) =>
+        entry.querySelector(".slip.failed, .slip.refused, .call.failed") !== null),
+      current: current ? Number(current.dataset.number) : null,
+      currentInSight: current ? inSight(current) : false,
+      currentLabel: current && current.querySelector(".label") ? current.querySelector(".label").textContent : "",
+      firstInSight: entries.length ? inSight(entries[0]) : false,
+      scrollTop: tape.scrollTop,
+      newer: !section.querySelector(".tape-newer").hidden,
+      newerText: section.querySelector(".tape-newer-count").textContent,
+      older: !section.querySelector(".tape-older").hidden,
+      find: find.hidden ? "" : section.querySelector(".tape-find-text").textContent,
+    };
+  }, kHost0);
+}
+
+async function waitForCurrent(page, number, what) {
+  try {
+    await page.waitForFunction((selector, wanted) => {
+      const current = document.querySelector(selector + " .tape .tape-entry.current");
+      return current !== null && Number(current.dataset.number) === wanted;
+    }, { timeout: kPatience }, kHost0, number);
+  } catch (failure) {
+    throw new Error(what + ": expected slip " + number + " gone to, the tape shows " + brief(await tapeState(page)));
+  }
+  const state = await tapeState(page);
+  check(state.currentInSight, what + ": slip " + number + " is gone to but not in sight in the tape");
+  return state;
+}
+
+async function goTo(page, kind, number) {
+  await page.select(kHost0 + " select.goto-kind", kind);
+  const input = await page.$(kHost0 + " input.goto-number");
+  await input.click({ clickCount: 3 });
+  await input.type(String(number));
+  await clickButton(page, "Go");
+}
+
+// At phone width: nothing wider than the screen, one column, every slip
+// within the tape (the test's slips can all fit: long words wrap), and the
+// receipt of `itemName` with its TOTAL line whole on one line, inside its
+// paper and in sight.
+async function checkPhoneWidth(page, itemName, total, width, height) {
+  await page.setViewport({ width: width, height: height });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await sleep(300);
+  const found = await page.evaluate((selector, name, amount) => {
+    const problems = [];
+    const width = document.documentElement.clientWidth;
+    const describe = (e) => e.tagName.toLowerCase() + (e.className && typeof e.className === "string" ?
+      "." + e.className.trim().split(/\s+/).join(".") : "");
+    if (document.documentElement.scrollWidth > width) {
+      problems.push("the page is " + document.documentElement.scrollWidth + " px wide on a screen of " + width);
+    }
+    for (const e of document.body.querySelectorAll("*")) {
+      const at = e.getBoundingClientRect();
+      if (at.width === 0 && at.height === 0) continue;
+      if (e.closest(".tape-entry.scrolls")) continue;  // counted below
+      if (at.right > width + 0.5 || at.left < -0.5) {
+        problems.push(describe(e) + " spans " + Math.round(at.left) + ".." + Math.round(at.right));
+      }
+    }
+    for (const entry of document.querySelectorAll(".tape-entry")) {
+      if (entry.hidden) continue;
+      if (entry.scrollWidth > entry.clientWidth + 1 || entry.classList.contains("scrolls")) {
+        problems.push("slip " + entry.dataset.number + " is wider than the tape" +
+          (getComputedStyle(entry, "::before").content.includes("scroll") ? "" : ", and does not say it scrolls"));
+      }
+    }
+    const section = document.querySelector(selector);
+    const controls = section.querySelector(".controls").getBoundingClientRect();
+    const tapeBox = section.querySelector(".tape-box").getBoundingClientRect();
+    if (!(tapeBox.bottom <= controls.top + 1 || controls.bottom <= tapeBox.top + 1)) {
+      problems.push("the controls and the tape are side by side, not one column");
+    }
+
+    // A line of paper (40 columns or fewer) is one line on the screen.
+    for (const paper of section.querySelectorAll(".tape .slip pre:not(.request):not(.note-block)")) {
+      const lines = paper.textContent.split("\n");
+      let from = 0;
+      for (const text of lines) {
+        const node = paper.firstChild;
+        if (paper.childNodes.length === 1 && text.length <= 40 && text.trim() !== "") {
+          const one = document.createRange();
+          one.setStart(node, from);
+          one.setEnd(node, from + text.length);
+          const rows = new Set(Array.from(one.getClientRects()).filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+          if (rows.size > 1) problems.push("a line of paper takes " + rows.size + " lines: " + JSON.stringify(text));
+        }
+        from += text.length + 1;
+      }
+    }
+
+    const tape = section.querySelector(".tape");
+    const entry = Array.from(tape.querySelectorAll(".tape-entry")).find((e) => e.textContent.includes(name));
+    if (!entry) return { problems: problems.concat("no slip of " + name), line: "" };
+    entry.scrollIntoView({ block: "center" });
+    const pre = entry.querySelector(".slip pre");
+    const text = pre.textContent;
+    const start = text.indexOf("TOTAL");
+    const end = text.indexOf("\n", start);
+    const line = text.slice(start, end < 0 ? text.length : end);
+    // The line's characters, across however many text nodes the pre holds.
+    const range = document.createRange();
+    let at = 0;
+    const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const size = node.textContent.length;
+      if (start >= at && start <= at + size) range.setStart(node, start - at);
+      if (start + line.length >= at && start + line.length <= at + size) range.setEnd(node, start + line.length - at);
+      at += size;
+    }
+    const rects = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+    const tops = new Set(rects.map((r) => Math.round(r.top)));
+    const right = Math.max(...rects.map((r) => r.right));
+    const left = Math.min(...rects.map((r) => r.left));
+    const paper = entry.querySelector(".slip").getBoundingClientRect();
+    const tapeBox2 = tape.getBoundingClientRect();
+    const tapeRight = tapeBox2.left + tape.clientWidth;
+    if (tops.size !== 1) problems.push("the TOTAL line takes " + tops.size + " lines: " + JSON.stringify(line));
+    if (right > paper.right + 0.5) problems.push("the TOTAL line ends at " + right + ", past its paper at " + paper.right);
+    if (right > tapeRight + 0.5 || left < tapeBox2.left - 0.5) {
+      problems.push("the TOTAL line (" + left + ".." + right + ") is not all in sight in the tape (" +
+        tapeBox2.left + ".." + tapeRight + ")");
+    }
+    if (right > width) problems.push("the TOTAL line ends past the screen");
+    if (!/^TOTAL +\d+$/.test(range.toString()) || !range.toString().endsWith(" " + amount)) {
+      problems.push("the TOTAL line reads " + JSON.stringify(range.toString()));
+    }
+    if (entry.classList.contains("scrolls")) problems.push("the receipt of " + name + " scrolls sideways");
+    return { problems: problems, line: line };
+  }, kHost0, itemName, total);
+  const size = width + "x" + height;
+  check(found.problems.length === 0, "at " + size + ": " + found.problems.slice(0, 12).join("; "));
+  console.log("at " + size + ": nothing overflows; " + JSON.stringify(found.line));
+  await page.setViewport({ width: 1400, height: 1100 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+}
+
+// Holds the page's /api/tape requests: each is answered by the server at
+// once (the answer the page would have had at that moment), but handed to
+// the page only when the test says so. Meanwhile, things happen.
+async function holdTapeRequests(page, server) {
+  const held = [];
+  let wake = null;
+  const handler = async (request) => {
+    const address = new URL(request.url());
+    if (address.pathname !== "/api/tape") return request.continue();
+    const answer = await fetch(address, { headers: { "X-Vadrel-Token": server.token } });
+    held.push({ request: request, status: answer.status, body: await answer.text(), path: address.search });
+    if (wake) wake();
+  };
+  page.on("request", handler);
+  await page.setRequestInterception(true);
+  return {
+    async next(what) {
+      const deadline = Date.now() + kPatience;
+      while (held.length === 0) {
+        check(Date.now() < deadline, what + ": the page asked for no slips");
+        await new Promise((resolve) => {
+          wake = resolve;
+          setTimeout(resolve, 200);
+        });
+      }
+      return held.shift();
+    },
+    async answer(one) {
+      await one.request.respond({ status: one.status, contentType: "application/json", body: one.body });
+    },
+    async stop() {
+      page.off("request", handler);
+      await page.setRequestInterception(false);
+    },
+  };
+}
+
+async function stripEntries(page) {
+  return page.$$eval("#host-strip li", (items) => items.map((item) => {
+    const mark = (name) => {
+      const found = item.querySelector(".mark-" + name);
+      return found && !found.hidden ? found.textContent : "";
+    };
+    return { host: item.dataset.host, name: item.querySelector(".strip-name").textContent,
+      number: item.querySelector(".strip-number").textContent,
+      activity: item.querySelector(".strip-activity").textContent, failed: mark("failed"), fault: mark("fault"),
+      scenario: mark("scenario"), top: item.getBoundingClientRect().top, stale: item.classList.contains("stale") };
+  }));
+}
+
+async function stopServer(server) {
+  const ended = new Promise((resolve) => server.child.once("exit", resolve));
+  server.child.kill("SIGTERM");
+  await ended;
+}
+
+// ---- the steps ----
+
+async function run(root, profile) {
+  const directory = path.join(root, "front", "till");
+  const backDirectory = path.join(root, "back", "till");
   const faultFile = path.join(directory, "FRNextOpError.txt");
   const scenarioFile = path.join(directory, "VadrelTestingScenario.txt");
+  const tokenFile = path.join(root, "panel-token");
   const children = [];
   let browser = null;
   try {
-    // 1. A host with a device registered, and the panel's server for its directory.
+    // 1. Two hosts both called "till", and the panel's server for their
+    // directories, its token kept in a file.
     const host = new Host(directory);
     children.push(host.child);
     check((await host.call("init 1")) === "result 0", "the host could not register device 1");
     check((await host.call("receipt 1 Bread")) === "result 0", "the first receipt failed");
-    const { server, url } = await support.startServer(consolePath, [directory]);
-    children.push(server);
-    console.log("panel at " + url.replace(/token=\w+/, "token=..."));
+    const back = new Host(backDirectory);
+    children.push(back.child);
+    check((await back.call("init 1")) === "result 0", "the back host could not register device 1");
+    check((await back.call("receipt 1 Tea")) === "result 0", "the back host's receipt failed");
+    const started = await support.startServer(consolePath, [directory, backDirectory], { tokenFile: tokenFile });
+    const server = { child: started.server, url: started.url, token: started.token };
+    children.push(server.child);
+    const port = Number(new URL(server.url).port);
+    console.log("panel at " + server.url.replace(/token=\w+/, "token=..."));
+    check(fs.readFileSync(tokenFile, "latin1") === server.token + "\n", "the token file does not hold the token");
+    check((fs.statSync(tokenFile).mode & 0o777) === 0o600, "the token file is not readable by its owner alone: " +
+      (fs.statSync(tokenFile).mode & 0o777).toString(8));
 
     browser = await support.launchChromium(puppeteer, chromiumPath, profile, 1400, 1100);
     const page = await browser.newPage();
@@ -197,7 +454,7 @@ async function run(directory, profile) {
     page.on("pageerror", (error) => problems.push(error.message));
     page.on("dialog", (dialog) => dialog.accept());
     await page.setViewport({ width: 1400, height: 1100 });
-    await page.goto(url);
+    await page.goto(server.url);
     await waitForText(page, "#connection", "Live", "the page connects");
     await waitForSlip(page, "Bread", "before the first step");
     // Gone if the page ever reloads.
@@ -310,14 +567,276 @@ async function run(directory, profile) {
     check((await host.call("receipt 1 Thyme")) === "result 0", "the armed rule failed a second receipt");
     check(!(await waitForSlip(page, "Thyme", "after the armed rule")).failed, "the receipt after the rule failed");
 
+    // 7. The fault form speaks in the page's words: a message the person
+    // typed stays whatever code is chosen, "Any other code…" keeps the
+    // message, codes that are no failure are explained, and a code the
+    // driver cannot read is refused on the page, never in the API's terms.
+    const faultMessage = () => page.$eval(kHost0 + " input.fault-message", (input) => input.value);
+    const faultWarning = () => textOf(page, kHost0 + " .fault-warning");
+    check((await faultMessage()) === "Paper jam at the till", "the typed message did not stay after Set fault");
+    await page.select(kHost0 + " select.fault-code", "203");
+    check((await faultMessage()) === "Paper jam at the till", "another code changed the typed message");
+    await page.select(kHost0 + " select.fault-code", "other");
+    check((await faultMessage()) === "Paper jam at the till", "\"Any other code\u2026\" emptied the typed message");
+    const anyCode = await page.$(kHost0 + " input.fault-any-code");
+    await anyCode.type("0");
+    check((await faultWarning()).includes("Code 0 is success") &&
+      (await faultWarning()).includes("error event"), "no warning for code 0: " + (await faultWarning()));
+    await anyCode.click({ clickCount: 3 });
+    await anyCode.type("-5");
+    check((await faultWarning()).includes("negative"), "no warning for code -5: " + (await faultWarning()));
+    await anyCode.click({ clickCount: 3 });
+    await anyCode.type("20x2");
+    await clickButton(page, "Set fault");
+    await waitForText(page, kHost0 + " .fault-error", "not a code the driver reads", "a code the driver cannot read");
+    const refusal = await textOf(page, kHost0 + " .fault-error");
+    check(!refusal.includes("\"code\""), "the page speaks of the API's field: " + refusal);
+    check((await readFileOrNull(faultFile)) === null, "a fault with a code the driver cannot read was written");
+    // A message the page filled in from the list follows the listed code,
+    // and "Any other code…" keeps it too.
+    await message.click({ clickCount: 3 });
+    await page.keyboard.press("Backspace");
+    await page.select(kHost0 + " select.fault-code", "202");
+    check((await faultMessage()) === "Device not ready", "the listed code's text is not the message");
+    await page.select(kHost0 + " select.fault-code", "other");
+    check((await faultMessage()) === "Device not ready", "\"Any other code\u2026\" emptied the listed code's text");
+    await page.select(kHost0 + " select.fail-code", "other");
+    check((await page.$eval(kHost0 + " input.fail-message", (input) => input.value)) === "Device not ready",
+      "\"Any other code\u2026\" emptied the failure form's message");
+    await page.select(kHost0 + " select.fault-code", "202");
+    await page.select(kHost0 + " select.fail-code", "202");
+    check((await faultWarning()) === "", "a warning stays for code 202: " + (await faultWarning()));
+
+    // 8. The strip at the top: each host by a name that tells it apart, its
+    // number, its last call and its marks; a failure on a host out of sight
+    // is marked until the person goes there.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    let strip = await stripEntries(page);
+    check(strip.length === 2 && strip[0].name === "front/till" && strip[1].name === "back/till",
+      "the strip does not tell the two tills apart: " + JSON.stringify(strip));
+    check(strip[0].number === "host 0" && strip[1].number === "host 1", "the strip's host numbers: " +
+      JSON.stringify(strip));
+    check(strip.every((entry) => entry.top >= 0 && entry.top < 300), "the strip is not at the top: " +
+      JSON.stringify(strip));
+    check(strip.every((entry) => entry.activity.startsWith("last call")), "the strip's last calls: " +
+      JSON.stringify(strip));
+    check(strip[0].scenario === "scenario: 1 rule", "host 0's scenario mark: " + JSON.stringify(strip[0]));
+    check(strip[0].failed === "", "failures seen on host 0's tape are marked: " + JSON.stringify(strip[0]));
+    check(await page.$eval("section[data-host='1']", (section) => section.getBoundingClientRect().top > innerHeight),
+      "host 1 is not below the fold: the strip's click is not tested");
+    check((await back.call("broken 1 Anise")) !== "result 0", "the back host's cut-off receipt loaded");
+    await support.callApi(server.url, server.token, "PUT", "/api/hosts/1/fault",
+      { code: "202", message: "Device not ready" });
+    await waitForText(page, "#host-strip li[data-host='1'] .mark-failed", "1 failure since you looked",
+      "the back host's failure on the strip");
+    await waitForText(page, "#host-strip li[data-host='1'] .mark-fault", "fault 202 in the file",
+      "the back host's fault file on the strip");
+    check((await stripEntries(page))[0].failed === "", "host 0 is marked for host 1's failure");
+    await page.click("#host-strip li[data-host='1'] a");
+    // Host 1's section at the top of the window (or as near as the page's end allows).
+    const arrived = () => page.evaluate(() => {
+      const top = document.querySelector("section[data-host='1']").getBoundingClientRect().top;
+      const end = Math.abs(window.scrollY + innerHeight - document.documentElement.scrollHeight) < 2;
+      return { top: top, end: end, there: Math.abs(top) < 5 || (end && top >= 0 && top < innerHeight / 3) };
+    });
+    const deadline = Date.now() + kPatience;
+    while (!(await arrived()).there && Date.now() < deadline) await sleep(100);
+    check((await arrived()).there, "the strip's click did not bring host 1 to the top: " +
+      JSON.stringify(await arrived()));
+    await page.waitForFunction(() => document.querySelector("#host-strip li[data-host='1'] .mark-failed").hidden,
+      { timeout: kPatience });
+    check((await textOf(page, "section[data-host='1'] .host-name")) === "back/till", "host 1's heading");
+    await page.evaluate(() => window.scrollTo(0, 0));
+
+    // 9. At phone width: one column, nothing wider than the screen, a
+    // failure's long message and a long item name wrapped, and a receipt's
+    // TOTAL of 400 whole.
+    // The spent rule goes first: arming starts every rule's count again.
+    await clickButton(page, "Remove the rule of line 2");
+    await page.waitForFunction(() => document.querySelector("section[data-host='0'] .armed-rule") === null,
+      { timeout: kPatience });
+    await page.select(kHost0 + " select.fail-code", "202");
+    const failMessage = await page.$(kHost0 + " input.fail-message");
+    await failMessage.click({ clickCount: 3 });
+    await failMessage.type("Paper_jam_at_the_till_with_a_very_long_message_without_any_spaces");
+    await clickButton(page, "Arm");
+    await waitForText(page, kHost0 + " .armed-rule .rule-progress", "armed", "the rule with a long message");
+    check((await host.call("receipt 1 Extra-long-product-name-without-any-spaces-at-all-0123456789 400")) ===
+      "result 202", "the rule with a long message did not fail the receipt");
+    await waitForSlip(page, "FAILED 202 Paper_jam", "the long message's slip");
+    check((await host.call("receipt 1 Saffron 400")) === "result 0", "the receipt of 400 failed");
+    await waitForSlip(page, "Saffron", "the receipt of 400");
+    await checkPhoneWidth(page, "Saffron", "400", 420, 900);
+    // A smaller phone as well: the paper's font gets smaller still.
+    await checkPhoneWidth(page, "Saffron", "400", 360, 740);
+
+    // 10. Moving around a long tape, longer than the 1,000 slips the page
+    // holds: a slip, failed slips only, one export, the failures one by
+    // one both ways, a document number far from what the tape holds, and
+    // back to the newest.
+    check((await host.call("receipts 1 1200 Bulk")) === "result 0", "the bulk receipts failed");
+    check((await host.call("broken 1 Clove")) !== "result 0", "the last cut-off receipt loaded");
+    await waitForSlip(page, "Clove", "the newest slip");
+    let slips = await allSlips(server, 0);
+    const newest = slips[0].number;
+    check(slips.length === newest && newest > 1200, "the API's slips: " + slips.length + ", the newest " + newest);
+    const failures = slips.filter((slip) => slip.failed).map((slip) => slip.number).sort((a, b) => a - b);
+    check(failures.length >= 6 && failures[failures.length - 1] === newest, "the failures: " + failures);
+    let state = await tapeState(page);
+    check(!state.numbers.includes(1) && state.older, "the page holds slip 1 of " + newest + ": " + brief(state));
+
+    await goTo(page, "slip", 1);
+    state = await waitForCurrent(page, 1, "Go to slip 1");
+    check(state.newer && !state.numbers.includes(newest), "the tape at slip 1 still shows the newest: " +
+      brief(state));
+
+    await page.click(kHost0 + " input.only-failed");
+    state = await tapeState(page);
+    check(state.shown.length > 0 && state.shownFailed.every((failed) => failed) &&
+      state.shown.length < state.numbers.length, "\"Failed only\" shows: " + JSON.stringify(state.shownText));
+    await page.click(kHost0 + " input.only-failed");
+    await page.select(kHost0 + " select.export-filter", "VadrelInit");
+    state = await tapeState(page);
+    check(state.shown.length > 0 && state.shown.length < state.numbers.length &&
+      state.shownText.every((text) => text.includes("VadrelInit")),
+    "the VadrelInit filter shows: " + JSON.stringify(state.shownText));
+    await page.select(kHost0 + " select.export-filter", "");
+
+    // "Newer slips": the next page above what the tape shows.
+    const top = state.numbers[0];
+    await clickButton(page, "Newer slips");
+    await page.waitForFunction((selector, above) => Number(document.querySelector(selector + " .tape .tape-entry")
+      .dataset.number) > above, { timeout: kPatience }, kHost0, top);
+    state = await tapeState(page);
+    check(state.numbers[0] === top + 100 && state.numbers.includes(top + 1) && state.newer,
+      "\"Newer slips\" after slip " + top + ": " + brief(state));
+
+    // The later failures, the last of them beyond what the tape holds.
+    for (const failure of failures) {
+      await clickButton(page, "Later failure");
+      await waitForCurrent(page, failure, "the later failure");
+    }
+    await clickButton(page, "Later failure");
+    await waitForText(page, kHost0 + " .tape-find-text", "No later failure", "past the last failure");
+    // The one before the last is a thousand slips older.
+    await clickButton(page, "Earlier failure");
+    await waitForCurrent(page, failures[failures.length - 2], "the earlier failure");
+
+    await goTo(page, "slip", 999999);
+    await waitForText(page, kHost0 + " .tape-find-text", "There is no slip 999999", "a slip beyond the newest");
+
+    // A document that the tape, gone to slip 1, does not hold.
+    await goTo(page, "slip", 1);
+    await waitForCurrent(page, 1, "Go to slip 1 again");
+    const held = (await tapeState(page)).numbers;
+    // Far enough from the newest that the slips around it do not reach it.
+    const far = slips.find((slip) => slip.document !== undefined && slip.number < newest - 80 &&
+      !held.includes(slip.number));
+    check(far !== undefined, "no document far from slip 1");
+    await goTo(page, "document", far.document);
+    state = await waitForCurrent(page, far.number, "Go to document " + far.document);
+    check(state.currentLabel.includes("document " + far.document), "the document gone to: " + state.currentLabel);
+
+    // "Show the newest" from a tape scrolled down among old slips.
+    await page.$eval(kHost0 + " .tape", (tape) => { tape.scrollTop = tape.scrollHeight; });
+    await clickButton(page, "Show the newest");
+    await page.waitForFunction((selector) => {
+      const section = document.querySelector(selector);
+      return section.querySelector(".tape-newer").hidden;
+    }, { timeout: kPatience }, kHost0);
+    state = await tapeState(page);
+    check(state.numbers[0] === newest && state.scrollTop === 0 && state.firstInSight,
+      "\"Show the newest\" does not show the newest slip: " + JSON.stringify({ first: state.numbers[0],
+        newest: newest, scrollTop: state.scrollTop, inSight: state.firstInSight }));
+
+    // 11. The page's own races. A slip that arrives while "Show the newest"
+    // waits for the server is shown, not dropped.
+    await goTo(page, "slip", 1);
+    await waitForCurrent(page, 1, "Go to slip 1 before Show the newest");
+    const hold = await holdTapeRequests(page, server);
+    try {
+      const hiddenBefore = (await tapeState(page)).newerText;
+      await clickButton(page, "Show the newest");
+      const newestPage = await hold.next("Show the newest");
+      check((await host.call("receipt 1 Nutmeg")) === "result 0", "the receipt of Nutmeg failed");
+      await page.waitForFunction((selector, text) =>
+        document.querySelector(selector + " .tape-newer-count").textContent !== text,
+      { timeout: kPatience }, kHost0, hiddenBefore);
+      await hold.answer(newestPage);
+      const nutmeg = await waitForSlip(page, "Nutmeg", "the slip that came during \"Show the newest\"");
+      check(nutmeg.first, "the slip that came during \"Show the newest\" is not on top");
+
+      // "Older slips" whose answer comes after the log started again adds
+      // nothing of the old log, and throws nothing.
+      await goTo(page, "slip", 60);
+      const olderNow = await hold.next("Go to slip 60");
+      await hold.answer(olderNow);
+      await waitForCurrent(page, 60, "Go to slip 60");
+      check((await tapeState(page)).older, "no \"Older slips\" at slip 60");
+      await clickButton(page, "Older slips");
+      const olderPage = await hold.next("Older slips");
+      check(JSON.parse(olderPage.body).slips.length > 0, "no older slips to answer with");
+      fs.writeFileSync(path.join(directory, "VadrelTestingDriver.log"), "");
+      await page.waitForFunction((selector) => !document.querySelector(selector + " .tape-note").hidden,
+        { timeout: kPatience }, kHost0);
+      await hold.answer(olderPage);
+      await sleep(500);
+      state = await tapeState(page);
+      check(state.numbers.length === 0, "slips of the old log came back after it started again: " +
+        JSON.stringify(state.numbers.slice(0, 10)));
+      check(problems.length === 0, "the page's script failed: " + problems.join("; "));
+    } finally {
+      await hold.stop();
+    }
+    check((await host.call("receipt 1 Fennel")) === "result 0", "the receipt after the log started again failed");
+    const fennel = await waitForSlip(page, "Fennel", "the first slip of the new log");
+    check(fennel.first && fennel.text.includes("#1 "), "the new log's first slip: " + fennel.text);
+
     check(await page.evaluate(() => window.stillTheSamePage === true), "the page was reloaded");
     check(problems.length === 0, "the page's script failed: " + problems.join("; "));
 
-    // 7. A screenshot that shows something.
+    // 12. A screenshot that shows something.
+    await page.evaluate(() => window.scrollTo(0, 0));
     const shot = await screenshotLooksFilled(page, path.join(workDirectory, "panel.png"));
     check(shot.colours > 20 && shot.dark > 100, "the screenshot looks blank: " + JSON.stringify(shot));
     console.log("screenshot " + shot.width + "x" + shot.height + ", " + shot.colours + " colours");
+
+    // 13. The server stops: the page says it does not answer and greys what
+    // it shows. Started again with its token file, it takes the page back;
+    // started without, it refuses the page, which says why and what to do.
+    const stale = () => page.evaluate(() => ({
+      offline: document.getElementById("offline").hidden ? "" : document.getElementById("offline").textContent,
+      grey: Array.from(document.querySelectorAll("section.host")).every((section) =>
+        section.classList.contains("stale") && !section.querySelector(".tape-stale").hidden &&
+        getComputedStyle(section.querySelector(".tape")).filter.includes("grayscale")),
+      connection: document.getElementById("connection").textContent,
+    }));
+    await stopServer(server);
+    await waitForText(page, "#offline", "does not answer", "the stopped server");
+    let shown = await stale();
+    check(shown.grey && shown.offline.includes("not live"), "the stopped server's page: " + JSON.stringify(shown));
+    check((await stripEntries(page)).every((entry) => entry.stale), "the strip is not greyed");
+    const again = await support.startServer(consolePath, [directory, backDirectory], { port: port, tokenFile: tokenFile });
+    children.push(again.server);
+    check(again.token === server.token, "the restarted server did not take the kept token");
+    await waitForText(page, "#connection", "Live", "the page after the restart with the token file");
+    await waitForSlip(page, "Fennel", "the tape after the restart");
+    shown = await stale();
+    check(shown.offline === "" && !(await page.$eval(kHost0, (section) => section.classList.contains("stale"))),
+      "the page is still greyed after the restart: " + JSON.stringify(shown));
+
+    await stopServer({ child: again.server });
+    const other = await support.startServer(consolePath, [directory, backDirectory], { port: port });
+    children.push(other.server);
+    check(other.token !== server.token, "a server without --token-file took the kept token");
+    await waitForText(page, "#offline", "refuses this page's token", "the page refused after a restart");
+    shown = await stale();
+    check(shown.grey && shown.offline.includes("--token-file") && shown.offline.includes("Open the address"),
+      "the refused page: " + JSON.stringify(shown));
+    check(await page.evaluate(() => window.stillTheSamePage === true), "the page was reloaded");
+    check(problems.length === 0, "the page's script failed: " + problems.join("; "));
     host.stop();
+    back.stop();
   } finally {
     if (browser) await browser.close().catch(() => {});
     for (const child of children) child.kill("SIGTERM");

@@ -3,10 +3,12 @@
 // answer a line. The driver keeps its files beside this program, so the test
 // runs a copy of it in the host directory that the panel serves.
 //
-//   init N            -> result R
-//   receipt N NAME    -> result R   (one item NAME at 150, paid in cash)
-//   broken N NAME     -> result R   (a receipt cut off before its end: it does not load)
-//   done N            -> done
+//   init N                  -> result R
+//   receipt N NAME [PRICE]  -> result R   (one item NAME at PRICE, 150 if not given, paid in cash)
+//   receipts N COUNT NAME   -> result R   (COUNT such receipts, NAME1 to NAMECOUNT; R the first
+//                                          result that is not 0, else 0)
+//   broken N NAME           -> result R   (a receipt cut off before its end: it does not load)
+//   done N                  -> done
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -22,10 +24,10 @@ const char *const kParameters =
     "<Parameters><Parameter Name=\"PortName\" StringValue=\"COM1\"/>"
     "<Parameter Name=\"PortConfiguration\" StringValue=\"Baud=9600\"/></Parameters>";
 
-std::string Receipt(const std::string &name) {
-    return "<FiscalDocument DocType=\"RECEIPT\"><Receipt><Items><Item Name=\"" + name +
-           "\" PricePerOne=\"150\" Quantity=\"1000\"/></Items><Payments><Payment TypeIndex=\"0\" "
-           "Value=\"150\"/></Payments></Receipt></FiscalDocument>";
+std::string Receipt(const std::string &name, const std::string &price = "150") {
+    return "<FiscalDocument DocType=\"RECEIPT\"><Receipt><Items><Item Name=\"" + name + "\" PricePerOne=\"" + price +
+           "\" Quantity=\"1000\"/></Items><Payments><Payment TypeIndex=\"0\" Value=\"" + price +
+           "\"/></Payments></Receipt></FiscalDocument>";
 }
 
 }  // namespace
@@ -34,14 +36,25 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);
-        std::string command, name;
+        std::string command, name, price;
         int32_t device = 0;
-        words >> command >> device >> name;
+        words >> command >> device >> name >> price;
         if (command == "init") {
             std::cout << "result " << VadrelInit(device, kParameters, OnEvent, 0) << std::endl;
         } else if (command == "receipt") {
             TDeviceStatus status{};
-            std::cout << "result " << VadrelFiscalDocument(device, Receipt(name).c_str(), &status, 0) << std::endl;
+            const std::string request = price.empty() ? Receipt(name) : Receipt(name, price);
+            std::cout << "result " << VadrelFiscalDocument(device, request.c_str(), &status, 0) << std::endl;
+        } else if (command == "receipts") {
+            // receipts N COUNT NAME: the count came where a name goes.
+            int32_t result = 0;
+            const int count = std::stoi(name);
+            for (int i = 1; i <= count; ++i) {
+                TDeviceStatus status{};
+                int32_t one = VadrelFiscalDocument(device, Receipt(price + std::to_string(i)).c_str(), &status, 0);
+                if (result == 0) result = one;
+            }
+            std::cout << "result " << result << std::endl;
         } else if (command == "broken") {
             TDeviceStatus status{};
             const std::string request = Receipt(name);

@@ -9,7 +9,7 @@ namespace vadrel::console {
 const char *const kUsage =
     "usage: vadrel-host [--driver PATH] [--json] [--receipts] [SCRIPT]\n"
     "       vadrel-host tape [--follow] [--html FILE] [--json] [DIR...]\n"
-    "       vadrel-host serve [--port N] [--bind ADDR] [--open] [DIR...]\n"
+    "       vadrel-host serve [--port N] [--bind ADDR] [--token-file FILE] [--open] [DIR...]\n"
     "       vadrel-host --version\n"
     "\n"
     "Runs a session script against the fiscal printer driver, calling its exports\n"
@@ -47,6 +47,10 @@ const char *const kUsage =
     "console's own. It prints the address to open, with its secret token.\n"
     "  --port N       the port to listen on (default 8377; 0: any free port)\n"
     "  --bind ADDR    the address to listen on (default 127.0.0.1; any other warns)\n"
+    "  --token-file FILE\n"
+    "                 keep the token in FILE (made readable by you alone) and use\n"
+    "                 it again at every start, so that pages left open survive a\n"
+    "                 restart; without it, every start makes a new token\n"
     "  --open         open the page in the default browser\n"
     "\n"
     "Exit status: 0 every expectation met, 1 an expectation failed,\n"
@@ -109,6 +113,7 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
     std::string port;
     CLI::Option *portOption = serve->add_option("--port", port);
     CLI::Option *bind = serve->add_option("--bind", line.serve.bind);
+    CLI::Option *tokenFile = serve->add_option("--token-file", line.serve.tokenFile);
     serve->add_option("directories", line.serve.directories);
 
     // An empty "--driver=" counts as no option at all for CLI11.
@@ -117,6 +122,7 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
         if (argument == "--html=") line.error = "--html needs the path of the page to write";
         if (argument == "--port=") line.error = "--port needs a number from 0 to 65535";
         if (argument == "--bind=") line.error = "--bind needs an IP address";
+        if (argument == "--token-file=") line.error = "--token-file needs the path of the file to keep the token in";
         if (!line.error.empty()) return line;
     }
     // CLI11 takes the arguments last first.
@@ -133,6 +139,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
             line.error = "--port needs a number from 0 to 65535";
         } else if (message.find("--bind") != std::string::npos) {
             line.error = "--bind needs an IP address";
+        } else if (message.find("--token-file") != std::string::npos) {
+            line.error = "--token-file needs the path of the file to keep the token in";
         } else {
             line.error = message;
         }
@@ -155,6 +163,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
         line.error = "--port needs a number from 0 to 65535, not " + port;
     } else if (bind->count() > 0 && line.serve.bind.empty()) {
         line.error = "--bind needs an IP address";
+    } else if (tokenFile->count() > 0 && line.serve.tokenFile.empty()) {
+        line.error = "--token-file needs the path of the file to keep the token in";
     } else if ((line.tape.chosen || line.serve.chosen) && !scripts.empty()) {
         line.error = std::string(line.tape.chosen ? "tape reads logs" : "serve shows hosts' directories") +
                      ", not scripts: " + scripts.front();

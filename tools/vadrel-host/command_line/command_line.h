@@ -15,7 +15,7 @@ struct TapeCommand {
     std::string htmlPath;  // empty: no page
 };
 
-// `vadrel-host serve [DIR...] [--port N] [--bind ADDR] [--open]`
+// `vadrel-host serve [DIR...] [--port N] [--bind ADDR] [--token-file FILE] [--open]`
 inline constexpr uint16_t kDefaultPanelPort = 8377;
 inline constexpr const char *kDefaultPanelAddress = "127.0.0.1";
 struct ServeCommand {
@@ -23,7 +23,8 @@ struct ServeCommand {
     std::vector<std::string> directories;  // host directories; empty: the console's own
     uint16_t port = kDefaultPanelPort;     // 0: any free port
     std::string bind = kDefaultPanelAddress;
-    bool open = false;  // open the address in the default browser
+    bool open = false;      // open the address in the default browser
+    std::string tokenFile;  // keep the token there across restarts; empty: a new token at every start
 };
 
 struct CommandLine {

@@ -17,6 +17,7 @@
 #include "panel/panel_api.h"
 #include "panel/panel_hub.h"
 #include "panel/panel_token.h"
+#include "panel/token_file.h"
 #include "tape/tape_source.h"
 
 namespace vadrel::console {
@@ -68,7 +69,19 @@ int RunServe(const ServeCommand &command, std::ostream &out, std::ostream &err) 
             << ": whoever reaches that address and learns the token can read the tapes and change the faults "
                "and scenarios\n";
     }
-    std::string token = MakePanelToken();
+    std::string token;
+    std::string tokenNote;  // where the token came from, when it is kept in a file
+    if (!command.tokenFile.empty()) {
+        KeptToken kept = KeepTokenInFile(command.tokenFile);
+        if (!kept.error.empty()) {
+            err << "vadrel-host: " << kept.error << "\n";
+            return kExitError;
+        }
+        token = kept.token;
+        tokenNote = (kept.made ? "  token made and kept in " : "  token read from ") + command.tokenFile + "\n";
+    } else {
+        token = MakePanelToken();
+    }
     if (token.empty()) {
         err << "vadrel-host: the operating system's random source gave no token\n";
         return kExitError;
@@ -116,7 +129,7 @@ int RunServe(const ServeCommand &command, std::ostream &out, std::ostream &err) 
         err << "vadrel-host: from other machines, open http://" << names.front() << ":" << port
             << "/ or this machine's address with the same port, and the token\n";
     }
-    out << "Panel: " << url << "\n";
+    out << "Panel: " << url << "\n" << tokenNote;
     for (size_t id = 0; id < api.HostCount(); ++id)
         out << "  host " << id << ": " << api.Host(id).name << "  (" << api.Host(id).directory << ")\n";
     out.flush();

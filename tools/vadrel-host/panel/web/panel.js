@@ -1,8 +1,11 @@
 // The live panel: one section per host directory the server was started
-// with. The server pushes every change (the host's panel, each new slip, a
-// note when a log starts again) as server-sent events; the page never
-// reloads. Everything it changes goes through the same JSON calls that a
-// test script can make.
+// with, and a strip at the top that names every host and marks its failures.
+// The server pushes every change (the host's panel, each new slip, a note
+// when a log starts again) as server-sent events; the page never reloads.
+// Everything it changes goes through the same JSON calls that a test script
+// can make. When the server cannot be heard (stopped, or restarted with
+// another token) the page says why and what to do, and greys what it shows:
+// that is as of the moment it last heard, not live.
 "use strict";
 
 (function () {
@@ -10,17 +13,35 @@
   // page at a time, from the server, which streams the log.
   const kHeldSlips = 1000;
   const kOlderPage = 100;
+  // Slips a search for a failure or a document reads from the server at once.
+  const kSearchPage = 1000;
+  // Slips shown around one gone to: half newer, half older.
+  const kJumpWindow = 100;
+  const kRetryMs = 3000;
+  // A refused page tries again now and then: a server restarted once more
+  // with --token-file may take its token again.
+  const kRefusedRetryMs = 10000;
 
   const token = new URLSearchParams(location.search).get("token") || "";
   const hosts = new Map();  // host id -> HostView
   let codes = [];           // the driver's own result codes: {code, text}
   let events = null;
+  let live = false;         // the page hears from the server now
+  let lastHeard = null;     // when the page last knew what it shows to be current
+  let retry = null;         // the timer of the next try to connect
 
   // ---- the server ----
 
+  // The server's messages name its JSON fields ("code" is missing); the page
+  // speaks of what the person sees on it.
+  function pageWords(text) {
+    return String(text).replace(/"code"/g, "the code").replace(/"message"/g, "the message")
+      .replace(/"text"/g, "the scenario's text").replace(/"stamp"|"force"/g, "the page's request");
+  }
+
   class ApiError extends Error {
     constructor(status, body) {
-      super(body && body.error ? body.error : "the server answered " + status);
+      super(pageWords(body && body.error ? body.error : "the server answered " + status));
       this.status = status;
       this.body = body || {};
     }
@@ -44,12 +65,20 @@
     } catch (failure) {
       answer = null;
     }
-    if (!response.ok) throw new ApiError(response.status, answer);
+    if (!response.ok) {
+      // A refusal while live may be of the token: the server restarted.
+      if (response.status === 403 && live) checkConnection();
+      throw new ApiError(response.status, answer);
+    }
     return answer;
   }
 
   function hostPath(id, rest) {
     return "/api/hosts/" + encodeURIComponent(id) + rest;
+  }
+
+  function tapePath(id, query) {
+    return "/api/tape?host=" + encodeURIComponent(id) + "&" + query;
   }
 
   // ---- small helpers ----
@@ -69,14 +98,55 @@
   }
 
   function moment(iso) {
-    const when = new Date(iso);
-    if (isNaN(when.getTime())) return iso;
+    const when = iso instanceof Date ? iso : new Date(iso);
+    if (isNaN(when.getTime())) return String(iso);
     const today = new Date();
     return when.toDateString() === today.toDateString() ? when.toLocaleTimeString() : when.toLocaleString();
   }
 
+  // "just now", "4 min ago", "2 h ago", or the date.
+  function ago(when) {
+    const seconds = (Date.now() - when.getTime()) / 1000;
+    if (seconds < 45) return "just now";
+    if (seconds < 3600) return Math.round(seconds / 60) + " min ago";
+    if (seconds < 24 * 3600) return Math.round(seconds / 3600) + " h ago";
+    return when.toLocaleDateString();
+  }
+
+  function count(number, one, many) {
+    return number.toLocaleString() + " " + (number === 1 ? one : many);
+  }
+
+  // The last parts of each directory, as few as tell the hosts apart:
+  // /shop/front/till/ and /shop/back/till/ are "front/till" and "back/till".
+  // The same directory given twice keeps its whole path; the host number
+  // then tells the two apart.
+  function distinctNames(directories) {
+    const windows = directories.some((directory) => /^[A-Za-z]:|\\/.test(directory));
+    const key = (text) => (windows ? text.toLowerCase() : text);
+    const split = directories.map((directory) => directory.split(/[\\/]+/).filter((part) => part !== ""));
+    return split.map((parts, index) => {
+      const separator = directories[index].includes("\\") ? "\\" : "/";
+      for (let take = 1; take < parts.length; ++take) {
+        const tail = key(parts.slice(-take).join("/"));
+        const clash = split.some((other, at) => at !== index && key(other.slice(-take).join("/")) === tail);
+        if (!clash) return parts.slice(-take).join(separator);
+      }
+      return directories[index].replace(/[\\/]+$/, "") || directories[index];
+    });
+  }
+
+  function renameHosts() {
+    const views = Array.from(hosts.values()).sort((a, b) => a.id - b.id);
+    const names = distinctNames(views.map((view) => view.directory || view.name || String(view.id)));
+    views.forEach((view, index) => view.setDistinctName(names[index]));
+  }
+
+  // ---- codes as the driver reads them ----
+
   // The driver's list of codes, without success, and a way to type any other.
   function fillCodeList(select) {
+    const chosen = select.value;
     select.textContent = "";
     for (const entry of codes) {
       if (entry.code === 0) continue;  // success is no fault
@@ -88,16 +158,22 @@
     const other = element("option", "", "Any other code\u2026");
     other.value = "other";
     select.append(other);
-    if (Array.from(select.options).some((option) => option.value === "202")) select.value = "202";
+    const has = (value) => Array.from(select.options).some((option) => option.value === value);
+    if (chosen && has(chosen)) select.value = chosen;
+    else if (has("202")) select.value = "202";
   }
 
-  // Shows the box for any code when it is chosen, and puts the code's own
-  // text in the message unless the person typed one. Answers the text put.
+  // Shows the box for any code when it is chosen, and puts a listed code's
+  // own text in the message while the message is empty or still the text the
+  // page put there. A message the person typed is never changed, and
+  // choosing "Any other code…" keeps whatever the message says. Answers the
+  // text the page put in the message.
   function chooseCode(select, anyCode, message, autoMessage) {
     const other = select.value === "other";
     anyCode.hidden = !other;
+    if (other) return autoMessage;
     const option = select.selectedOptions[0];
-    const text = !other && option ? option.dataset.text || "" : "";
+    const text = option ? option.dataset.text || "" : "";
     if (message.value === "" || message.value === autoMessage) {
       message.value = text;
       return text;
@@ -105,19 +181,43 @@
     return autoMessage;
   }
 
-  // A code in the driver's integer syntax (202, -5, 0xCA, $CA), or null.
-  function integerOf(text) {
-    const match = /^([+-]?)(?:0x([0-9a-f]+)|\$([0-9a-f]+)|([0-9]+))$/i.exec(text.trim());
+  // A code as the driver reads it (202, -5, 0xCA, $CA, xCA): a 32-bit
+  // number, a hexadecimal one as its bit pattern (0xFFFFFFFF is -1); null
+  // for anything the driver does not take.
+  function codeValue(text) {
+    const match = /^ *([+-]?)(?:(?:0[xX]|[$xX])([0-9a-fA-F]{1,8})|([0-9]+))$/.exec(text);
     if (!match) return null;
-    const value = match[2] || match[3] ? parseInt(match[2] || match[3], 16) : parseInt(match[4], 10);
-    return match[1] === "-" ? -value : value;
+    const sign = match[1] === "-" ? -1 : 1;
+    if (match[2] !== undefined) return (sign * parseInt(match[2], 16)) | 0;
+    const value = Number(match[3]);
+    if (value > (sign < 0 ? 2147483648 : 2147483647)) return null;
+    return sign * value;
   }
+
+  // What the driver does with a code that is no failure, in the page's words.
+  function codeWarning(value, faultFile) {
+    if (value === 0) {
+      return faultFile ?
+        "Code 0 is success: the driver answers each document and non-fiscal print with success, counts it as " +
+          "printed, and sends the message only as an error event, so the host sees no failure." :
+        "Code 0 is success: the host is told the call worked (a document counts as printed), and gets the " +
+          "message only as an error event.";
+    }
+    if (value !== null && value < 0) {
+      return "Code " + value + " is negative: the driver returns it to the host as it is, though the driver " +
+        "itself never returns a negative code.";
+    }
+    return "";
+  }
+
+  const kNotACode = "is not a code the driver reads: type a whole number such as 202, or 0xCA or $CA in " +
+    "hexadecimal, from \u22122147483648 to 2147483647.";
 
   // "receipt 2 of 3", "spent", "every 2nd: 5 counted" from a rule's text and
   // the journal's count of it since the file changed.
   function ruleProgress(text, counted) {
     const head = text.split(":")[0];
-    const count = counted ? counted.count : 0;
+    const number = counted ? counted.count : 0;
     const fired = !!(counted && counted.fired);
     const words = head.trim().split(/\s+/);
     const what = words[0].toLowerCase() === "fiscal" && words[1] && !/^(#|every|always)/i.test(words[1]) ?
@@ -126,21 +226,267 @@
     const every = /every\s+(\d+)/i.exec(head);
     if (range) {
       const last = Number(range[2] || range[1]);
-      if (count >= last && fired) return { words: "spent: fired at " + what + " " + last, spent: true };
-      if (count >= last) return { words: "spent", spent: true };
-      return { words: count === 0 ? "armed: no " + what + " counted yet" : what + " " + count + " of " + last,
+      if (number >= last && fired) return { words: "spent: fired at " + what + " " + last, spent: true };
+      if (number >= last) return { words: "spent", spent: true };
+      return { words: number === 0 ? "armed: no " + what + " counted yet" : what + " " + number + " of " + last,
         spent: false };
     }
     if (every) {
-      return { words: "every " + every[1] + ": " + count + " counted" + (fired ? ", fired" : ""), spent: false };
+      return { words: "every " + every[1] + ": " + number + " counted" + (fired ? ", fired" : ""), spent: false };
     }
-    return { words: "until removed: " + count + " counted", spent: false };
+    return { words: "until removed: " + number + " counted", spent: false };
   }
+
+  // ---- what a slip says of itself ----
+
+  // From the tape's own markup: whether the call failed (the stamp's word,
+  // as the page shows it), its export, and its document number. The label
+  // reads "#12 · till · VadrelFiscalDocument · line 110 · device 1 ·
+  // document 3 · receipt 3 · 2026-12-18 04:24:21.090".
+  function slipFacts(node, hostName) {
+    const failed = node.querySelector(".slip.failed, .slip.refused, .call.failed") !== null;
+    const label = node.querySelector(".label");
+    const text = label ? label.textContent : "";
+    const separator = " \u00b7 ";
+    const parts = text.split(separator);
+    let exportName = "";
+    if (parts.length >= 3) {
+      // The host's name, which the label holds as it is, may hold the separator.
+      const prefix = parts[0] + separator + hostName + separator;
+      exportName = (text.startsWith(prefix) ? text.slice(prefix.length) : parts.slice(2).join(separator))
+        .split(separator)[0];
+    }
+    const document = new RegExp(separator + "document (\\d+)(?:" + separator + "|$)").exec(text);
+    return { failed: failed, exportName: exportName, document: document ? Number(document[1]) : null };
+  }
+
+  // ---- the strip of hosts ----
+
+  class StripEntry {
+    constructor(view) {
+      this.view = view;
+      const copy = document.getElementById("strip-template").content.cloneNode(true);
+      this.item = copy.querySelector("li");
+      this.item.dataset.host = String(view.id);
+      this.link = copy.querySelector(".strip-entry");
+      this.link.href = "#host-" + view.id;
+      this.link.addEventListener("click", (event) => {
+        event.preventDefault();
+        view.goToHost();
+      });
+      const list = document.querySelector("#host-strip ul");
+      const after = Array.from(list.children).find((other) => Number(other.dataset.host) > view.id);
+      list.insertBefore(copy, after || null);
+      document.getElementById("host-strip").hidden = false;
+    }
+
+    part(selector) {
+      return this.item.querySelector(selector);
+    }
+
+    render() {
+      const view = this.view;
+      this.part(".strip-name").textContent = view.distinctName;
+      this.part(".strip-number").textContent = "host " + view.id;
+      this.link.title = (view.directory || "") + " \u2014 host " + view.id + " in the HTTP calls";
+      const activity = this.part(".strip-activity");
+      const last = view.lastActivity();
+      activity.textContent = last ? "last call " + ago(last) : "no call yet";
+      activity.title = last ? last.toLocaleString() : "";
+
+      const failed = this.part(".mark-failed");
+      failed.hidden = view.unseen.size === 0;
+      failed.textContent = count(view.unseen.size, "failure", "failures") + " since you looked";
+
+      const fault = this.part(".mark-fault");
+      const faultFile = view.host && view.host.fault;
+      const read = view.host && view.host.driver && view.host.driver.registered ? view.host.driver.faultRead : null;
+      if (read && read.set) {
+        fault.hidden = false;
+        fault.textContent = "fault " + read.code + " in force";
+        fault.className = "mark mark-fault in-force";
+      } else if (faultFile && faultFile.set) {
+        fault.hidden = false;
+        fault.textContent = "fault " + faultFile.code + " in the file";
+        fault.className = "mark mark-fault";
+      } else {
+        fault.hidden = true;
+      }
+
+      const scenario = this.part(".mark-scenario");
+      const disk = view.host && view.host.scenario;
+      if (disk && disk.present) {
+        const errors = (disk.errors || []).length;
+        const rules = disk.text.split("\n").filter((line, index) => {
+          const text = line.trim();
+          return text !== "" && !text.startsWith("#") && !(disk.errors || []).some((e) => e.line === index + 1);
+        }).length;
+        scenario.hidden = false;
+        scenario.textContent = "scenario: " + count(rules, "rule", "rules") +
+          (errors ? ", " + count(errors, "error", "errors") : "");
+        scenario.className = "mark mark-scenario" + (errors ? " has-errors" : "");
+      } else {
+        scenario.hidden = true;
+      }
+    }
+  }
+
+  // ---- the connection ----
 
   function setConnection(text, kind) {
     const line = document.getElementById("connection");
     line.textContent = text;
     line.className = "connection" + (kind ? " " + kind : "");
+  }
+
+  function setLive() {
+    live = true;
+    lastHeard = new Date();
+    setConnection("Live", "live");
+    document.body.classList.remove("not-live");
+    document.getElementById("offline").hidden = true;
+    for (const view of hosts.values()) {
+      view.setStale(false);
+      view.lookedAt();
+    }
+  }
+
+  // What the page shows stays, greyed and dated: it is as of the moment the
+  // page last heard from the server.
+  function setNotLive(pill, title, text) {
+    if (live) lastHeard = new Date();
+    live = false;
+    setConnection(pill, "down");
+    document.body.classList.add("not-live");
+    const box = document.getElementById("offline");
+    box.querySelector(".offline-title").textContent = title;
+    const words = box.querySelector(".offline-text");
+    words.textContent = "";
+    // `--token-file FILE` and the like: what to type, kept on one line.
+    text.split("`").forEach((part, index) => words.append(index % 2 ? element("code", "", part) : part));
+    if (lastHeard && hosts.size) words.append(" What the page shows is as of " + moment(lastHeard) + ", not live.");
+    box.hidden = false;
+    for (const view of hosts.values()) view.setStale(true, lastHeard);
+  }
+
+  function refused() {
+    setNotLive("Refused", "The server refuses this page's token.",
+      "It was most likely restarted: each start makes a new token, unless the server is started with " +
+      "`--token-file FILE`, which keeps one. Open the address the server printed when it started.");
+  }
+
+  function unreachable() {
+    setNotLive("Not connected", "The server does not answer.",
+      "It may have stopped: start `vadrel-host serve` again, with the same `--port` (and `--token-file` to " +
+      "keep this page's token). The page tries again every few seconds.");
+  }
+
+  function later(ms) {
+    clearTimeout(retry);
+    retry = setTimeout(start, ms);
+  }
+
+  // After a refusal or a lost stream: asks the server why, and says so.
+  async function checkConnection() {
+    let status = 0;
+    try {
+      status = (await fetch("/api/panel", { headers: { "X-Vadrel-Token": token }, cache: "no-store" })).status;
+    } catch (failure) {
+      status = 0;
+    }
+    if (status === 403) {
+      if (events) events.close();
+      events = null;
+      refused();
+      later(kRefusedRetryMs);
+    } else if (status === 0) {
+      if (!live) unreachable();
+      // A stream the browser gave up on is started again here; one that the
+      // browser is trying again comes back by itself.
+      if (!events) later(kRetryMs);
+    } else if (!events) {
+      later(kRetryMs);
+    }
+  }
+
+  function parse(event) {
+    try {
+      return JSON.parse(event.data);
+    } catch (failure) {
+      return null;
+    }
+  }
+
+  function connect() {
+    const source = new EventSource("/api/events?token=" + encodeURIComponent(token));
+    events = source;
+    source.addEventListener("open", () => {
+      // The server sends each host's panel and newest slips again on every
+      // connection: start the tapes afresh.
+      for (const view of hosts.values()) view.clearTape();
+      setLive();
+    });
+    source.addEventListener("panel", (event) => {
+      const host = parse(event);
+      if (host) hostView(host.id).update(host);
+    });
+    source.addEventListener("slip", (event) => {
+      const slip = parse(event);
+      if (slip) hostView(slip.host).addSlip(slip.number, slip.html);
+    });
+    source.addEventListener("note", (event) => {
+      const note = parse(event);
+      if (note) hostView(note.host).note(note.message);
+    });
+    source.addEventListener("error", () => {
+      if (source !== events) return;  // one the page closed already
+      if (source.readyState === EventSource.CLOSED) {
+        // The browser gives up on an answer that is not an event stream (a
+        // refused token): the page finds out why and tries again later.
+        source.close();
+        events = null;
+      } else if (live) {
+        // The browser tries again by itself; meanwhile nothing is live.
+        setNotLive("Reconnecting\u2026", "The connection to the server was lost.", "The page is trying again.");
+      }
+      checkConnection();
+    });
+  }
+
+  async function start() {
+    clearTimeout(retry);
+    if (!token) {
+      setNotLive("No token", "This address has no token.",
+        "Open the address that `vadrel-host serve` printed when it started: it ends with `?token=\u2026`");
+      return;
+    }
+    let panel;
+    try {
+      panel = await api("GET", "/api/panel");
+    } catch (failure) {
+      if (failure.status === 403) {
+        refused();
+        later(kRefusedRetryMs);
+      } else {
+        unreachable();
+        later(kRetryMs);
+      }
+      return;
+    }
+    codes = panel.codes || [];
+    for (const view of hosts.values()) view.fillCodes();
+    for (const host of panel.hosts) hostView(host.id).update(host);
+    if (events) events.close();
+    connect();
+  }
+
+  function hostView(id) {
+    let view = hosts.get(id);
+    if (!view) {
+      view = new HostView(id);
+      hosts.set(id, view);
+    }
+    return view;
   }
 
   // ---- one host ----
@@ -151,21 +497,41 @@
       const copy = document.getElementById("host-template").content.cloneNode(true);
       this.root = copy.querySelector(".host");
       this.root.dataset.host = String(id);
+      this.root.id = "host-" + id;
       const name = this.part(".host-name");
       name.id = "host-" + id + "-name";
       this.root.setAttribute("aria-labelledby", name.id);
 
+      this.host = null;              // the newest view of the host the server gave
+      this.name = "";                // the directory's name, as the tape's labels hold it
+      this.directory = "";
+      this.distinctName = "";
       this.counterRows = new Map();  // device number -> last row text, to mark changes
       this.scenarioStamp = "";       // the stamp of the text the editor loaded
       this.scenarioDirty = false;    // the editor holds text the file does not
       this.diskScenario = null;      // the scenario on disk, as the last panel said
-      this.entries = [];             // held slips, newest first: {number, node}
-      this.live = true;              // the tape shows the newest slips as they come
-      this.newerHidden = 0;          // slips newer than the tape shows (not live)
-      this.newestNumber = 0;         // the newest slip number the server announced
-      this.olderMore = true;         // the server may hold older slips than the oldest held
       this.autoMessage = "";         // the message the fault form filled in from the code list
       this.failAutoMessage = "";     // the same for the failure form
+
+      // The tape.
+      this.entries = [];             // held slips, newest first: {number, node, facts}
+      this.live = true;              // the tape shows the newest slips as they come
+      this.newestNumber = 0;         // the newest slip number the server announced
+      this.olderMore = true;         // the server may hold older slips than the oldest held
+      this.arrived = [];             // slips that came while the tape was elsewhere: {number, html}
+      this.replacing = 0;            // fetches running that will replace the tape's slips
+      this.epoch = 0;                // counts the times the tape started again
+      this.queue = Promise.resolve();
+      this.search = null;            // the search running: {stopped}
+      this.current = null;           // the slip last gone to
+      this.exports = new Set();      // the exports of the slips seen, for the filter
+      this.unchecked = [];           // entries not yet looked at for their width
+
+      // Failures since the person last looked at this host's tape.
+      this.seenKey = "";
+      this.seenUpTo = 0;
+      this.unseen = new Set();       // slip numbers
+      this.tapeInView = false;
 
       this.fillCodes();
       this.wire();
@@ -173,10 +539,102 @@
       const main = document.getElementById("hosts");
       const after = Array.from(main.children).find((other) => Number(other.dataset.host) > id);
       main.insertBefore(copy, after || null);
+      this.strip = new StripEntry(this);
+      if ("IntersectionObserver" in window) {
+        new IntersectionObserver((seen) => {
+          this.tapeInView = seen[seen.length - 1].isIntersecting;
+          this.lookedAt();
+        }, { threshold: 0.15 }).observe(this.part(".tape-box"));
+      } else {
+        this.tapeInView = true;
+      }
+      if (document.body.classList.contains("not-live")) this.setStale(true, lastHeard);
     }
 
     part(selector) {
       return this.root.querySelector(selector);
+    }
+
+    setDistinctName(name) {
+      this.distinctName = name;
+      this.part(".host-name").textContent = name;
+      this.part(".host-number").textContent = "host " + this.id;
+      this.strip.render();
+    }
+
+    goToHost() {
+      this.root.scrollIntoView({ block: "start" });
+      this.part(".host-name").focus({ preventScroll: true });
+      history.replaceState(null, "", location.pathname + location.search + "#host-" + this.id);
+      this.tapeInView = true;
+      this.lookedAt();
+    }
+
+    // The newest time the host did something: its log's last block or its
+    // journal's last call.
+    lastActivity() {
+      const host = this.host || {};
+      const times = [host.status && host.status.lastBlock, host.driver && host.driver.lastSeen]
+        .filter((text) => text).map((text) => new Date(text)).filter((when) => !isNaN(when.getTime()));
+      if (times.length === 0) return null;
+      return new Date(Math.max(...times.map((when) => when.getTime())));
+    }
+
+    // -- failures since the person last looked --
+
+    looking() {
+      return live && this.tapeInView && document.visibilityState === "visible";
+    }
+
+    lookedAt() {
+      if (!this.looking()) return;
+      if (this.seenUpTo === this.newestNumber && this.unseen.size === 0) return;
+      this.seenUpTo = this.newestNumber;
+      this.unseen.clear();
+      this.saveSeen();
+      this.strip.render();
+    }
+
+    loadSeen() {
+      this.seenKey = "vadrel-panel-seen " + location.host + " " + this.directory;
+      try {
+        this.seenUpTo = Number(localStorage.getItem(this.seenKey)) || 0;
+      } catch (failure) {
+        this.seenUpTo = 0;
+      }
+    }
+
+    saveSeen() {
+      try {
+        if (this.seenKey) localStorage.setItem(this.seenKey, String(this.seenUpTo));
+      } catch (failure) {
+        // A browser that keeps nothing: the marks last as long as the page.
+      }
+    }
+
+    // A slip, shown or not: a failure the person has not looked at marks the strip.
+    noteFailure(number, facts) {
+      if (this.looking()) {
+        this.seenUpTo = Math.max(this.seenUpTo, number);
+        this.saveSeen();
+        return;
+      }
+      if (facts.failed && number > this.seenUpTo && !this.unseen.has(number)) {
+        this.unseen.add(number);
+        this.strip.render();
+      }
+    }
+
+    // -- not live --
+
+    setStale(stale, asOf) {
+      this.root.classList.toggle("stale", stale);
+      const label = this.part(".tape-stale");
+      label.hidden = !stale;
+      label.textContent = stale ? "not live" + (asOf ? ": as of " + moment(asOf) : "") : "";
+      // Nothing can be changed without the server.
+      for (const button of this.root.querySelectorAll(".controls button, .tape-box button")) button.disabled = stale;
+      this.strip.item.classList.toggle("stale", stale);
     }
 
     // -- the fault --
@@ -191,17 +649,37 @@
     codeChosen() {
       this.autoMessage = chooseCode(this.part(".fault-code"), this.part(".any-code"), this.part(".fault-message"),
         this.autoMessage);
+      this.faultWarning();
+    }
+
+    faultCode() {
+      const select = this.part(".fault-code");
+      return select.value === "other" ? this.part(".fault-any-code").value.trim() : select.value;
+    }
+
+    faultWarning() {
+      const text = this.faultCode();
+      const value = codeValue(text);
+      this.part(".fault-warning").textContent = text !== "" && value === null ? "\u201c" + text + "\u201d " +
+        kNotACode : codeWarning(value, true);
     }
 
     async setFault(event) {
       event.preventDefault();
-      const select = this.part(".fault-code");
-      const code = select.value === "other" ? this.part(".fault-any-code").value.trim() : select.value;
+      const code = this.faultCode();
       const message = this.part(".fault-message").value;
       const error = this.part(".fault-error");
       error.textContent = "";
       if (code === "") {
         error.textContent = "Type a code.";
+        return;
+      }
+      if (codeValue(code) === null) {
+        error.textContent = "The fault was not set: \u201c" + code + "\u201d " + kNotACode;
+        return;
+      }
+      if (message.trim() === "") {
+        error.textContent = "Type a message: the driver sets no fault without one.";
         return;
       }
       try {
@@ -288,17 +766,10 @@
 
     // What the driver does with a code that is not a failure.
     failWarning() {
-      const code = integerOf(this.failCode());
-      const warning = this.part(".fail-warning");
-      if (code === 0) {
-        warning.textContent = "Code 0 is success: the host is told the call worked, and gets the message " +
-          "as an error event only.";
-      } else if (code !== null && code < 0) {
-        warning.textContent = "A negative code is returned to the host as it is: it is no code the driver " +
-          "itself ever returns.";
-      } else {
-        warning.textContent = "";
-      }
+      const text = this.failCode();
+      const value = codeValue(text);
+      this.part(".fail-warning").textContent = text !== "" && value === null ? "\u201c" + text + "\u201d " +
+        kNotACode : codeWarning(value, false);
     }
 
     failWhenChosen() {
@@ -316,6 +787,10 @@
       const n = Number(this.part(".fail-n").value);
       if (code === "") {
         error.textContent = "Type a code.";
+        return;
+      }
+      if (codeValue(code) === null) {
+        error.textContent = "Not armed: \u201c" + code + "\u201d " + kNotACode;
         return;
       }
       if (message === "" || /[\r\n]/.test(message)) {
@@ -550,16 +1025,22 @@
       for (const device of counters) {
         const row = element("tr");
         row.dataset.device = String(device.device);
-        row.append(element("td", "", String(device.device)));
+        const first = element("td", "", String(device.device));
+        first.dataset.label = "Device";
+        row.append(first);
         if (device.valid === false) {
           const cell = element("td", "refused", "counters stored negative: the driver refuses to register it");
           cell.colSpan = 5;
           row.append(cell);
         } else {
           const shift = device.shiftNumber + (device.shiftOpen ? " open" : " closed");
-          for (const value of [shift, device.lastDocNum, device.lastReceiptNum, device.sales, device.cash]) {
-            row.append(element("td", "", String(value)));
-          }
+          const names = ["Shift", "Document", "Receipt", "Sales", "Cash"];
+          [shift, device.lastDocNum, device.lastReceiptNum, device.sales, device.cash].forEach((value, index) => {
+            // The name goes beside the value where a narrow screen stacks the cells.
+            const cell = element("td", "", String(value));
+            cell.dataset.label = names[index];
+            row.append(cell);
+          });
         }
         const text = row.textContent;
         const before = this.counterRows.get(device.device);
@@ -588,7 +1069,14 @@
     }
 
     update(host) {
-      this.part(".host-name").textContent = host.name;
+      this.host = host;
+      const renamed = host.directory !== this.directory;
+      this.name = host.name;
+      this.directory = host.directory;
+      if (renamed) {
+        this.loadSeen();
+        renameHosts();
+      }
       this.part(".host-directory").textContent = host.directory;
       const files = (host.status && host.status.files) || {};
       this.renderStatus(host.status || {});
@@ -598,6 +1086,7 @@
         this.renderScenario(host.scenario);
         this.renderArmed(host.scenario, !!(host.driver && host.driver.journal));
       }
+      this.strip.render();
     }
 
     // -- the tape --
@@ -610,7 +1099,55 @@
       // The renderer numbers its slips' ids per host; several hosts share a page.
       for (const named of parsed.content.querySelectorAll("[id]")) named.removeAttribute("id");
       holder.append(parsed.content);
-      return holder;
+      const facts = slipFacts(holder, this.name);
+      if (facts.failed) holder.classList.add("is-failed");
+      if (facts.exportName) holder.dataset.export = facts.exportName;
+      return { number: number, node: holder, facts: facts };
+    }
+
+    // The tape's slips in order, newest first, as `entries` holds them.
+    hold(entry, where) {
+      const tape = this.part(".tape");
+      if (where === "top") {
+        tape.prepend(entry.node);
+        this.entries.unshift(entry);
+      } else {
+        tape.append(entry.node);
+        this.entries.push(entry);
+      }
+      this.knowExport(entry.facts.exportName);
+      this.filterEntry(entry);
+      this.unchecked.push(entry);
+      // A hidden tab runs no animation frame: slips gone meanwhile are not kept for it.
+      if (this.unchecked.length > kHeldSlips) this.unchecked = this.unchecked.filter((e) => e.node.isConnected);
+    }
+
+    dropAll() {
+      for (const entry of this.entries) entry.node.remove();
+      this.entries = [];
+      this.unchecked = [];
+    }
+
+    // The held slips beyond the limit go from the end the person is not at.
+    trim(fromTop) {
+      while (this.entries.length > kHeldSlips) {
+        if (fromTop) {
+          this.entries.shift().node.remove();
+          this.live = false;
+        } else {
+          this.entries.pop().node.remove();
+          this.olderMore = true;
+        }
+      }
+    }
+
+    held(number) {
+      return this.entries.find((entry) => entry.number === number) || null;
+    }
+
+    newerHidden() {
+      if (this.live) return 0;
+      return Math.max(0, this.newestNumber - (this.entries.length ? this.entries[0].number : 0));
     }
 
     renderTapeState() {
@@ -618,105 +1155,414 @@
       this.part(".tape-older").hidden = !(this.olderMore && oldest > 1);
       this.part(".tape-empty").hidden = this.entries.length > 0;
       this.part(".tape-newer").hidden = this.live;
-      this.part(".tape-newer-count").textContent =
-        this.newerHidden + (this.newerHidden === 1 ? " newer slip is" : " newer slips are") + " not shown.";
+      const newer = this.newerHidden();
+      this.part(".tape-newer-count").textContent = newer ?
+        count(newer, "newer slip is", "newer slips are") + " not shown." : "Newer slips are not shown.";
+      this.renderFilterState();
+      this.checkWidths();
     }
 
-    // A slip as it arrives: on top, the oldest dropped past the limit.
+    // A slip wider than the tape (a line no paper holds) scrolls by itself,
+    // and says so: the page itself never scrolls sideways.
+    checkWidths() {
+      if (this.widthCheck) return;
+      this.widthCheck = requestAnimationFrame(() => {
+        this.widthCheck = 0;
+        const entries = this.unchecked;
+        this.unchecked = [];
+        for (const entry of entries) {
+          if (!entry.node.isConnected || entry.node.hidden) continue;
+          const wide = entry.node.scrollWidth > entry.node.clientWidth + 1;
+          entry.node.classList.toggle("scrolls", wide);
+        }
+      });
+    }
+
+    recheckWidths() {
+      this.unchecked = this.entries.slice();
+      this.checkWidths();
+    }
+
+    // A slip as it arrives: on top, the oldest dropped past the limit. While
+    // the tape shows older slips, or is being replaced, it waits aside.
     addSlip(number, html) {
       this.newestNumber = Math.max(this.newestNumber, number);
+      const entry = this.makeEntry(number, html);
+      this.noteFailure(number, entry.facts);
+      this.knowExport(entry.facts.exportName);
+      if (!this.live || this.replacing > 0) {
+        this.arrived.push({ number: number, html: html });
+        if (this.arrived.length > kHeldSlips) this.arrived.shift();
+      }
       if (!this.live) {
-        this.newerHidden += 1;
         this.renderTapeState();
         return;
       }
-      const node = this.makeEntry(number, html);
-      node.classList.add("new");
-      setTimeout(() => node.classList.remove("new"), 1500);
-      this.part(".tape").prepend(node);
-      this.entries.unshift({ number: number, node: node });
-      while (this.entries.length > kHeldSlips) this.entries.pop().node.remove();
+      entry.node.classList.add("new");
+      setTimeout(() => entry.node.classList.remove("new"), 1500);
+      if (this.entries.length && number <= this.entries[0].number) return;
+      this.hold(entry, "top");
+      this.trim(false);
       this.renderTapeState();
     }
 
-    clearTape() {
-      for (const entry of this.entries) entry.node.remove();
-      this.entries = [];
+    // The slips that came while the tape was being replaced or was elsewhere,
+    // put on top of the newest held; the tape is live again.
+    catchUp() {
+      const top = this.entries.length ? this.entries[0].number : 0;
+      for (const slip of this.arrived) {
+        if (slip.number <= (this.entries.length ? this.entries[0].number : top)) continue;
+        this.hold(this.makeEntry(slip.number, slip.html), "top");
+      }
+      this.arrived = [];
       this.live = true;
-      this.newerHidden = 0;
+      this.trim(false);
+    }
+
+    clearTape() {
+      this.epoch += 1;
+      this.stopSearch();
+      this.dropAll();
+      this.live = true;
+      this.arrived = [];
       this.newestNumber = 0;
       this.olderMore = true;
+      this.current = null;
       this.part(".tape-note").hidden = true;
       this.renderTapeState();
     }
 
-    // The log was truncated, replaced or deleted: the tape starts again.
+    // The log was truncated, replaced or deleted: the tape starts again, and
+    // so do its numbers.
     note(message) {
       this.clearTape();
+      this.seenUpTo = 0;
+      this.unseen.clear();
+      this.saveSeen();
+      this.strip.render();
       const note = this.part(".tape-note");
       note.textContent = message + " (" + new Date().toLocaleTimeString() + ")";
       note.hidden = false;
     }
 
-    async loadOlder() {
-      const error = this.part(".tape-error");
-      error.textContent = "";
-      if (this.entries.length === 0) return;
-      const before = this.entries[this.entries.length - 1].number;
-      let answer;
-      try {
-        answer = await api("GET", "/api/tape?host=" + this.id + "&before=" + before + "&count=" + kOlderPage);
-      } catch (failure) {
-        error.textContent = "Older slips could not be loaded: " + failure.message;
-        return;
-      }
-      const tape = this.part(".tape");
-      for (const slip of answer.slips) {
-        if (slip.number >= this.entries[this.entries.length - 1].number) continue;
-        const node = this.makeEntry(slip.number, slip.html);
-        tape.append(node);
-        this.entries.push({ number: slip.number, node: node });
-      }
-      this.olderMore = answer.more && answer.slips.length > 0;
-      // Still no more than the limit: the newest go, and the tape stops
-      // following until the person asks for the newest again.
-      while (this.entries.length > kHeldSlips) {
-        this.entries.shift().node.remove();
-        this.newerHidden += 1;
-        this.live = false;
-      }
-      this.renderTapeState();
+    // One change of the tape's slips at a time, each on the tape it started
+    // on: a tape that started again meanwhile (a note, a new connection)
+    // takes nothing of it.
+    tapeTask(what, task) {
+      const epoch = this.epoch;
+      const run = async () => {
+        if (epoch !== this.epoch) return;
+        const error = this.part(".tape-error");
+        error.textContent = "";
+        try {
+          await task(() => epoch === this.epoch);
+        } catch (failure) {
+          if (epoch === this.epoch) error.textContent = what + ": " + failure.message;
+        }
+        this.renderTapeState();
+      };
+      this.queue = this.queue.then(run, run);
+      return this.queue;
     }
 
-    async showNewest() {
-      const error = this.part(".tape-error");
-      error.textContent = "";
-      let answer;
+    // A fetch whose slips will replace the tape's: slips that arrive
+    // meanwhile are kept aside, since the answer may have been read before them.
+    async replacingFetch(path) {
+      this.replacing += 1;
       try {
-        answer = await api("GET", "/api/tape?host=" + this.id + "&before=" + (this.newestNumber + 1) +
-          "&count=" + kHeldSlips);
+        return await api("GET", path);
+      } finally {
+        this.replacing -= 1;
+      }
+    }
+
+    loadOlder() {
+      return this.tapeTask("Older slips could not be loaded", async (current) => {
+        if (this.entries.length === 0) return;
+        const before = this.entries[this.entries.length - 1].number;
+        const answer = await api("GET", tapePath(this.id, "before=" + before + "&count=" + kOlderPage));
+        if (!current()) return;
+        for (const slip of answer.slips) {
+          const oldest = this.entries.length ? this.entries[this.entries.length - 1].number : Infinity;
+          if (slip.number >= oldest) continue;
+          this.hold(this.makeEntry(slip.number, slip.html), "bottom");
+        }
+        this.olderMore = answer.more && answer.slips.length > 0;
+        // Still no more than the limit: the newest go, and the tape stops
+        // following until the person asks for the newest again.
+        this.trim(true);
+      });
+    }
+
+    loadNewer() {
+      return this.tapeTask("Newer slips could not be loaded", async (current) => {
+        if (this.live) return;
+        if (this.entries.length === 0) return this.loadNewest(current);
+        const after = this.entries[0].number;
+        const answer = await this.replacingFetch(tapePath(this.id, "after=" + after + "&count=" + kOlderPage));
+        if (!current()) return;
+        if (answer.restarted) return this.loadNewest(current);
+        for (const slip of answer.slips) {
+          if (slip.number <= this.entries[0].number) continue;
+          this.hold(this.makeEntry(slip.number, slip.html), "top");
+        }
+        this.trim(false);
+        if (!answer.more) this.catchUp();
+      });
+    }
+
+    // "Show the newest": the newest slips, and the tape scrolled to the newest.
+    showNewest() {
+      this.stopSearch();
+      return this.tapeTask("The newest slips could not be loaded", async (current) => {
+        await this.loadNewest(current);
+        this.current = null;
+        this.markCurrent();
+        this.part(".tape").scrollTop = 0;
+        if (this.entries.length) this.scrollToEntry(this.entries[0]);
+      });
+    }
+
+    async loadNewest(current) {
+      const answer = await this.replacingFetch(tapePath(this.id, "before=" + (this.newestNumber + 1) + "&count=" +
+        kHeldSlips));
+      if (!current()) return;
+      this.dropAll();
+      for (const slip of answer.slips) this.hold(this.makeEntry(slip.number, slip.html), "bottom");
+      this.olderMore = answer.more;
+      this.catchUp();
+    }
+
+    // The slips around `number`, with it marked; the tape stays live when
+    // they reach the newest.
+    async loadAround(number, current) {
+      const before = Math.min(number + kJumpWindow / 2 + 1, this.newestNumber + 1);
+      const answer = await this.replacingFetch(tapePath(this.id, "before=" + before + "&count=" + kJumpWindow));
+      if (!current()) return false;
+      this.dropAll();
+      for (const slip of answer.slips) this.hold(this.makeEntry(slip.number, slip.html), "bottom");
+      this.olderMore = answer.more;
+      if (before > this.newestNumber) {
+        this.catchUp();
+      } else {
+        this.live = false;
+      }
+      return true;
+    }
+
+    goToSlip(number) {
+      this.stopSearch();
+      return this.tapeTask("Slip " + number + " could not be shown", async (current) => {
+        if (!this.held(number)) {
+          if (number < 1 || number > this.newestNumber) {
+            this.findSays(this.newestNumber === 0 ? "The tape holds no slip yet." : "There is no slip " + number +
+              ": the slips are numbered from 1 to " + this.newestNumber.toLocaleString() + ".");
+            return;
+          }
+          if (!(await this.loadAround(number, current))) return;
+        }
+        const entry = this.held(number);
+        if (!entry) {
+          this.findSays("Slip " + number + " is no longer in the log.");
+          return;
+        }
+        this.current = number;
+        this.markCurrent();
+        this.renderTapeState();
+        if (entry.node.hidden) {
+          this.findSays("Slip " + number + " is hidden by the filter above; clear it to see the slip.");
+        }
+        this.scrollToEntry(entry);
+      });
+    }
+
+    markCurrent() {
+      for (const node of this.part(".tape").querySelectorAll(".tape-entry.current")) node.classList.remove("current");
+      const entry = this.current === null ? null : this.held(this.current);
+      if (entry) entry.node.classList.add("current");
+    }
+
+    // Into view in the tape, and the tape into view on the page.
+    scrollToEntry(entry) {
+      const tape = this.part(".tape");
+      if (entry.node.hidden) return;
+      const box = tape.getBoundingClientRect();
+      const at = entry.node.getBoundingClientRect();
+      tape.scrollTop += at.top - box.top - 8;
+      const top = tape.getBoundingClientRect().top;
+      if (top < 0 || top > window.innerHeight * 0.6) this.part(".tape-box").scrollIntoView({ block: "start" });
+    }
+
+    // -- moving around the tape --
+
+    findSays(text, searching) {
+      const line = this.part(".tape-find");
+      this.part(".tape-find-text").textContent = text;
+      this.part(".tape-find-stop").hidden = !searching;
+      line.hidden = text === "";
+    }
+
+    stopSearch() {
+      if (this.search) this.search.stopped = true;
+      this.search = null;
+      this.findSays("");
+    }
+
+    // The slip the person is at: the one gone to, else the first one seen at
+    // the top of the tape.
+    anchor() {
+      if (this.current !== null && this.held(this.current)) return this.current;
+      const tape = this.part(".tape");
+      const top = tape.getBoundingClientRect().top;
+      for (const entry of this.entries) {
+        if (entry.node.hidden) continue;
+        if (entry.node.getBoundingClientRect().bottom > top + 4) return entry.number;
+      }
+      return this.entries.length ? this.entries[0].number : null;
+    }
+
+    // What the filter lets through, and with "Failed only", failures alone.
+    passes(facts) {
+      const exportName = this.part(".export-filter").value;
+      return (!this.part(".only-failed").checked || facts.failed) && (!exportName || facts.exportName === exportName);
+    }
+
+    describeFilter(what) {
+      const exportName = this.part(".export-filter").value;
+      return what + (exportName ? " of " + exportName : "");
+    }
+
+    // Looks through the held slips, then through the log a page at a time
+    // (the server reads it; the live tape goes on meanwhile), for the first
+    // slip from `from` on, older or newer, that `wanted` takes; then shows it.
+    async find(words, wanted, older, from) {
+      this.stopSearch();
+      const search = { stopped: false };
+      this.search = search;
+      const epoch = this.epoch;
+      const still = () => !search.stopped && epoch === this.epoch;
+      const inOrder = older ? this.entries : this.entries.slice().reverse();
+      const near = inOrder.find((entry) => (older ? entry.number < from : entry.number > from) && wanted(entry.facts));
+      if (near) {
+        this.search = null;
+        this.findSays("");
+        return this.goToSlip(near.number);
+      }
+      let read = 0;
+      const says = () => this.findSays("Looking for " + words + ": " + count(read, "slip", "slips") + " read\u2026",
+        true);
+      // From the end of what is held, in the direction asked.
+      let edge = older ? (this.entries.length ? this.entries[this.entries.length - 1].number : from) :
+        (this.entries.length ? this.entries[0].number : from);
+      if (older && !this.olderMore) edge = null;  // the oldest is held
+      if (!older && this.live) edge = null;  // the newest is held
+      try {
+        while (edge !== null && still()) {
+          says();
+          const query = older ? "before=" + edge : "after=" + edge;
+          const answer = await api("GET", tapePath(this.id, query + "&count=" + kSearchPage));
+          if (!still()) return;
+          if (answer.restarted) break;
+          for (const slip of answer.slips) {
+            read += 1;
+            const entry = this.makeEntry(slip.number, slip.html);
+            if (wanted(entry.facts)) {
+              this.search = null;
+              this.findSays("");
+              return this.goToSlip(slip.number);
+            }
+          }
+          if (!answer.more || answer.slips.length === 0) break;
+          edge = answer.slips[answer.slips.length - 1].number;
+        }
       } catch (failure) {
-        error.textContent = "The newest slips could not be loaded: " + failure.message;
+        if (still()) this.findSays("The search stopped: " + failure.message);
+        this.search = null;
         return;
       }
-      for (const entry of this.entries) entry.node.remove();
-      this.entries = [];
-      const tape = this.part(".tape");
-      for (const slip of answer.slips) {
-        const node = this.makeEntry(slip.number, slip.html);
-        tape.append(node);
-        this.entries.push({ number: slip.number, node: node });
+      if (!still()) return;
+      this.search = null;
+      this.findSays("No " + words + " in the log" + (read ? " (" + count(read, "slip", "slips") + " read)." : "."));
+    }
+
+    findFailure(older) {
+      const from = this.anchor();
+      if (from === null) {
+        this.findSays("The tape holds no slip yet.");
+        return;
       }
-      this.live = true;
-      this.newerHidden = 0;
-      this.olderMore = answer.more;
+      const words = this.describeFilter(older ? "earlier failure" : "later failure");
+      const exportName = this.part(".export-filter").value;
+      return this.find(words, (facts) => facts.failed && (!exportName || facts.exportName === exportName), older,
+        from);
+    }
+
+    findDocument(document) {
+      const held = this.entries.find((entry) => entry.facts.document === document);
+      if (held) return this.goToSlip(held.number);
+      // Document numbers grow with time: a number above every held one is
+      // newer than the tape shows.
+      const numbers = this.entries.map((entry) => entry.facts.document).filter((n) => n !== null);
+      const newer = !this.live && numbers.length > 0 && document > Math.max(...numbers);
+      const from = newer ? this.entries[0].number : (this.entries.length ?
+        this.entries[this.entries.length - 1].number : this.newestNumber + 1);
+      return this.find("document " + document, (facts) => facts.document === document, !newer, from);
+    }
+
+    goTo(event) {
+      event.preventDefault();
+      const text = this.part(".goto-number").value.trim().replace(/^#/, "");
+      const kind = this.part(".goto-kind").value;
+      if (!/^\d{1,15}$/.test(text)) {
+        this.findSays("Type a " + (kind === "slip" ? "slip" : "document") + " number: digits only.");
+        return;
+      }
+      const number = Number(text);
+      if (kind === "slip") this.goToSlip(number);
+      else this.findDocument(number);
+    }
+
+    // -- the filter --
+
+    knowExport(name) {
+      if (!name || this.exports.has(name)) return;
+      this.exports.add(name);
+      const select = this.part(".export-filter");
+      const option = element("option", "", name);
+      option.value = name;
+      const after = Array.from(select.options).find((other) => other.value !== "" && other.value > name);
+      select.insertBefore(option, after || null);
+    }
+
+    filterEntry(entry) {
+      entry.node.hidden = !this.passes(entry.facts);
+    }
+
+    filterChanged() {
+      for (const entry of this.entries) this.filterEntry(entry);
       this.renderTapeState();
+      this.recheckWidths();
+    }
+
+    renderFilterState() {
+      const line = this.part(".tape-filtered");
+      const filtering = this.part(".only-failed").checked || this.part(".export-filter").value !== "";
+      line.hidden = !filtering;
+      if (!filtering) return;
+      const shown = this.entries.filter((entry) => !entry.node.hidden).length;
+      const what = this.describeFilter((this.part(".only-failed").checked ? "failed " : "") +
+        (shown === 1 ? "slip" : "slips"));
+      const older = !this.part(".tape-older").hidden;
+      line.textContent = "Showing " + shown.toLocaleString() + " " + what + " of the " +
+        count(this.entries.length, "slip", "slips") + " on the tape." +
+        (older ? " \u201cOlder slips\u201d brings more; \u201cEarlier failure\u201d looks through the whole log." : "");
     }
 
     wire() {
       this.part(".fault-form").addEventListener("submit", (event) => this.setFault(event));
       this.part(".fault-clear").addEventListener("click", () => this.clearFault());
       this.part(".fault-code").addEventListener("change", () => this.codeChosen());
+      this.part(".fault-any-code").addEventListener("input", () => this.faultWarning());
       this.part(".fail-form").addEventListener("submit", (event) => this.armFailure(event));
       this.part(".fail-code").addEventListener("change", () => this.failCodeChosen());
       this.part(".fail-any-code").addEventListener("input", () => this.failWarning());
@@ -735,84 +1581,36 @@
         this.scenarioMessage("");
       });
       this.part(".tape-older").addEventListener("click", () => this.loadOlder());
+      this.part(".tape-newer-page").addEventListener("click", () => this.loadNewer());
       this.part(".tape-newest").addEventListener("click", () => this.showNewest());
+      this.part(".tape-goto").addEventListener("submit", (event) => this.goTo(event));
+      this.part(".failure-earlier").addEventListener("click", () => this.findFailure(true));
+      this.part(".failure-later").addEventListener("click", () => this.findFailure(false));
+      this.part(".tape-find-stop").addEventListener("click", () => {
+        this.stopSearch();
+        this.findSays("Stopped looking.");
+      });
+      this.part(".only-failed").addEventListener("change", () => this.filterChanged());
+      this.part(".export-filter").addEventListener("change", () => this.filterChanged());
     }
   }
 
-  function hostView(id) {
-    let view = hosts.get(id);
-    if (!view) {
-      view = new HostView(id);
-      hosts.set(id, view);
-    }
-    return view;
-  }
+  // ---- the page as a whole ----
 
-  // ---- the live connection ----
-
-  function parse(event) {
-    try {
-      return JSON.parse(event.data);
-    } catch (failure) {
-      return null;
-    }
-  }
-
-  function connect() {
-    events = new EventSource("/api/events?token=" + encodeURIComponent(token));
-    events.addEventListener("open", () => {
-      // The server sends each host's panel and newest slips again on every
-      // connection: start the tapes afresh.
-      for (const view of hosts.values()) view.clearTape();
-      setConnection("Live", "live");
-    });
-    events.addEventListener("panel", (event) => {
-      const host = parse(event);
-      if (host) hostView(host.id).update(host);
-    });
-    events.addEventListener("slip", (event) => {
-      const slip = parse(event);
-      if (slip) hostView(slip.host).addSlip(slip.number, slip.html);
-    });
-    events.addEventListener("note", (event) => {
-      const note = parse(event);
-      if (note) hostView(note.host).note(note.message);
-    });
-    events.addEventListener("error", () => {
-      if (events.readyState === EventSource.CLOSED) {
-        // The browser gives up on an answer that is not an event stream
-        // (a refused token, a server that went away): try again a little later.
-        setConnection("Disconnected: trying again…", "down");
-        events.close();
-        setTimeout(start, 3000);
-      } else {
-        setConnection("Reconnecting…", "down");
-      }
-    });
-  }
-
-  async function start() {
-    if (!token) {
-      setConnection("No token in this address: open the address the server printed.", "down");
-      return;
-    }
-    let panel;
-    try {
-      panel = await api("GET", "/api/panel");
-    } catch (failure) {
-      if (failure.status === 403) {
-        setConnection("Refused: " + failure.message + ". Open the address the server printed.", "down");
-      } else {
-        setConnection("Disconnected: " + failure.message + "; trying again…", "down");
-        setTimeout(start, 3000);
-      }
-      return;
-    }
-    codes = panel.codes || [];
-    for (const view of hosts.values()) view.fillCodes();
-    for (const host of panel.hosts) hostView(host.id).update(host);
-    connect();
-  }
+  document.addEventListener("visibilitychange", () => {
+    for (const view of hosts.values()) view.lookedAt();
+  });
+  let resized = 0;
+  window.addEventListener("resize", () => {
+    clearTimeout(resized);
+    resized = setTimeout(() => {
+      for (const view of hosts.values()) view.recheckWidths();
+    }, 200);
+  });
+  // "last call 4 min ago" stays true.
+  setInterval(() => {
+    for (const view of hosts.values()) view.strip.render();
+  }, 30000);
 
   start();
 })();
