@@ -14,6 +14,7 @@ struct PanelRoute {
         Panel,
         Events,
         Tape,
+        Slip,
         SetFault,
         ClearFault,
         CheckScenario,
