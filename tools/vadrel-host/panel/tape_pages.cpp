@@ -188,7 +188,7 @@ ApiResponse OlderSlipsJson(const TapeIndex &index, uint64_t before, size_t count
 }
 
 ApiResponse NewerSlipsJson(const TapeIndex &index, uint64_t after, size_t count, bool json) {
-    IndexStatus status = index.Status();
+    IndexStatus status = index.WaitFor([](const IndexStatus &now) { return now.counted; }, kIndexWait);
     if (!status.counted) return ApiError(kUnavailable, Counting(status));
     const bool restarted = after > status.count;
     const uint64_t from = restarted ? 0 : after;

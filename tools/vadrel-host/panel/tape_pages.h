@@ -60,7 +60,8 @@ ApiResponse OlderSlipsJson(const TapeIndex &index, uint64_t before, size_t count
 // GET /api/tape?after=N: {"slips":[...],"last":N,"more":true}: oldest first,
 // the numbers above `after`, at most `count`; "last" the log's newest
 // number. An `after` beyond it means the tape started again: the slips from
-// 1, with "restarted": true. Only once the log is counted (else 503).
+// 1, with "restarted": true. Only once the log is counted: waits up to
+// kIndexWait for that, then 503.
 ApiResponse NewerSlipsJson(const TapeIndex &index, uint64_t after, size_t count, bool json);
 
 // GET /api/slip?number=N: {"number":N,"html":"..."} whole, or the `tape
