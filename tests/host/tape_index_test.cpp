@@ -5,6 +5,7 @@
 // when it is rewritten, whatever bytes it keeps, and never when it is not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,28 @@ TEST_F(HostFiles, EveryEntryReadThroughTheIndexIsWhatAWholeReadGives) {
         for (size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(indexed[i], whole[i]) << "entry " << i + 1;
         EXPECT_TRUE(index.Status().counted);
     }
+}
+
+TEST_F(HostFiles, ALineThatComesFarLaterThanItsBlockJoinsItAllTheSame) {
+    // One process logged its receipt first and wrote its line last, after
+    // the lines of more log than the index reads the journal ahead.
+    Json late = Write(Receipt("Slow process", 777));
+    Line({{"export", "VadrelGetStatus"}, {"device", 1}, {"result", 0}});
+    for (int i = 0; std::filesystem::file_size(Log()) < kJournalLookahead + (uint64_t{3} << 20); ++i) {
+        Line({{"export", "VadrelFiscalDocument"}, {"device", 1}, {"result", 0},
+              {"log", Json::array({Write(Receipt("Item " + std::to_string(i), i))})}});
+        if (i % 1000 == 0) Line({{"export", "VadrelGetStatus"}, {"device", 2}, {"result", 0}});
+    }
+    Line({{"export", "VadrelFiscalDocument"}, {"device", 1}, {"result", 202}, {"log", Json::array({late})}});
+    std::vector<std::string> whole = WholeRead(Location());
+    TapeIndex index(Location());
+    std::vector<std::string> indexed = Indexed(index, 1);
+    ASSERT_EQ(indexed.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(indexed[i], whole[i]) << "entry " << i + 1;
+    auto slow = std::find_if(indexed.begin(), indexed.end(),
+                             [](const std::string &shown) { return shown.find("Slow process") != std::string::npos; });
+    ASSERT_NE(slow, indexed.end());
+    EXPECT_NE(slow->find("FAILED 202"), std::string::npos) << slow->substr(0, 400);
 }
 
 TEST_F(HostFiles, TheIndexGrowsWithTheLogAndEmptiesWhenItStartsAgain) {

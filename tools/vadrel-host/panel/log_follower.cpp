@@ -60,6 +60,8 @@ uint64_t HeldBytes(const JoinedEntry &entry) { return entry.block ? entry.block-
 }  // namespace
 
 void LogFollower::Fresh::Add(uint64_t number, JoinedEntry &&entry) {
+    // Numbers that do not go on mean the tape started again (a recount).
+    if (number != 0 && !entries.empty() && number <= entries.back().first) Clear();
     bytes += HeldBytes(entry);
     entries.emplace_back(number, std::move(entry));
     // Only the newest are kept: a log read from the top is never held

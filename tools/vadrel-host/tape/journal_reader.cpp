@@ -12,6 +12,7 @@ constexpr size_t kLongestLine = size_t{256} << 10;
 
 void JournalReader::StartAt(uint64_t offset) {
     state_ = ProbeTapeFile(path_);
+    read_ = true;
     offset_ = offset;
     partial_.clear();
     partialStart_ = offset;
@@ -28,6 +29,7 @@ std::vector<JournalCall> JournalReader::ReadNew(size_t limit) {
         skipping_ = false;
     }
     state_ = now;
+    read_ = true;
     if (!now) return calls;
     std::string piece;
     for (size_t read = 0; offset_ < now->size && read < limit; read += kReadPiece) {

@@ -23,7 +23,8 @@ public:
     // No more than about `limit` bytes of the file are read in one call:
     // More() then says whether some were left.
     std::vector<JournalCall> ReadNew(size_t limit = SIZE_MAX);
-    bool More() const { return state_ && offset_ < state_->size; }
+    // Whether some of the file is still to be read (before the first read: yes).
+    bool More() const { return !read_ || (state_ && offset_ < state_->size); }
     // From `offset` on (the start of a line) the next time, unless the file
     // is replaced or truncated meanwhile.
     void StartAt(uint64_t offset);
@@ -34,6 +35,7 @@ public:
 private:
     std::string path_;
     std::optional<TapeFileState> state_;
+    bool read_ = false;
     uint64_t offset_ = 0;
     std::string partial_;  // the start of a line whose end has not come
     uint64_t partialStart_ = 0;  // where that line starts in the file

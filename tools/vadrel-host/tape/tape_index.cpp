@@ -42,7 +42,7 @@ TapeEntry Problem(const IndexedEntry &entry, std::string text) {
 }  // namespace
 
 TapeIndex::TapeIndex(TapeLocation location)
-        : location_(location), source_(std::move(location), TapeSource::Options{false}) {}
+        : location_(location), source_(std::move(location), TapeSource::Options{false, true}) {}
 
 void TapeIndex::KeepText() {
     std::lock_guard<std::mutex> build(buildMutex_);
@@ -63,6 +63,8 @@ bool TapeIndex::Extend(uint64_t budget, const FreshSink &fresh, const NoteSink &
             if (fresh) fresh(number, std::move(joined));
         },
         [&](const std::string &message) {
+            // Every note starts the tape again; an empty one says nothing
+            // to the pages (a recount before the count was known).
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 entries_.clear();
@@ -71,7 +73,7 @@ bool TapeIndex::Extend(uint64_t budget, const FreshSink &fresh, const NoteSink &
                 ++status_.generation;
             }
             changed_.notify_all();
-            if (notes) notes(message);
+            if (notes && !message.empty()) notes(message);
         },
         budget);
     {

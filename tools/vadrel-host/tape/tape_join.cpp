@@ -97,12 +97,13 @@ void TapeJoiner::AddCall(JournalCall call, Clock::time_point now) {
 size_t TapeJoiner::AddFirstCalls(std::vector<JournalCall> calls, Clock::time_point now, bool more) {
     size_t leftOut = 0;
     for (JournalCall &call : calls) {
+        bool joins = Joins(call.log);
+        if (joins && call.log.front().offset < passed_) lateClaim_ = true;
         if (firstJoined_) {
-            bool joins = Joins(call.log);
             Add(std::move(call), joins, now);
             continue;
         }
-        if (Joins(call.log)) {
+        if (joins) {
             // The first line that joins: the lines held since the last line
             // with writes (none of them has any) come before it.
             firstJoined_ = true;

@@ -70,6 +70,7 @@ public:
     TapeJoiner(const TapeJoiner &) = delete;
     TapeJoiner(TapeJoiner &&) = default;
     TapeJoiner &operator=(const TapeJoiner &) = delete;
+    TapeJoiner &operator=(TapeJoiner &&) = default;
 
     // From now on lines are kept whole (those waiting already are not).
     void KeepCalls() { keepCalls_ = true; }
@@ -111,6 +112,10 @@ public:
 
     // Nothing waits: no line, no block.
     bool Idle() const { return calls_.empty() && blocks_.empty(); }
+    // A line of the start joined a block that had already gone out alone:
+    // the start's lines came in pieces, and one came too late for its
+    // block. A whole read (every line first) would have joined them.
+    bool LateClaim() const { return lateClaim_; }
 
 private:
     struct Pending {
@@ -147,6 +152,7 @@ private:
     // and no line has joined yet: those after the last line with writes.
     std::vector<JournalCall> firstHeld_;
     bool firstJoined_ = false;  // a line of the start joined: the rest are added as they come
+    bool lateClaim_ = false;
 };
 
 // The tape's entry of a placed one: the block understood with the call's

@@ -59,6 +59,11 @@ TapeJoiner::LogReader LogReaderOf(std::string logPath) {
 // The journal is read in pieces of this size at the start, so that a long
 // one is never held whole as calls.
 constexpr size_t kJournalPiece = size_t{4} << 20;
+// While the start is streamed: the journal is read in pieces of this size,
+// until its lines name requests kJournalLookahead beyond the piece of the
+// log about to be read (calls of several processes end in another order
+// than they log).
+constexpr size_t kJournalStep = size_t{256} << 10;
 
 }  // namespace
 
@@ -68,7 +73,9 @@ TapeSource::TapeSource(TapeLocation location, Options options)
           reader_(LogReaderOf(location_.logPath)),
           journal_(location_.journalPath),
           joiner_(reader_, options.keepText),
-          splitter_(options.keepText) {}
+          splitter_(options.keepText) {
+    exactStart_ = !options.streamStart;
+}
 
 TapeEntry TapeSource::Understand(JoinedEntry &&entry, std::optional<JournalCall> call) const {
     TapeEntry understood = vadrel::console::Understand(std::move(entry), reader_, std::move(call));
@@ -81,6 +88,7 @@ void TapeSource::StartAt(uint64_t logOffset, uint64_t journalOffset) {
     offset_ = logOffset;
     splitter_.StartAt(logOffset);
     journal_.StartAt(journalOffset);
+    exactStart_ = true;
     head_.clear();
     if (logOffset > 0) ReadTapeFile(location_.logPath, 0, std::min<uint64_t>(kHeadCheckBytes, logOffset), head_);
     last_.clear();
@@ -104,10 +112,7 @@ void TapeSource::Deliver(TapeBlock &&block, const JoinedSink &entries, TapeJoine
 bool TapeSource::ReadToEnd(const EntrySink &entries, std::string &error) {
     const JoinedSink understood = [&](JoinedEntry &&entry) { entries(Understand(std::move(entry))); };
     // Every line written so far, before any block: no block waits for one.
-    do {
-        joiner_.AddFirstCalls(journal_.ReadNew(kJournalPiece), TapeJoiner::Clock::now(), journal_.More());
-    } while (journal_.More());
-    journalStarted_ = true;
+    FinishFirstCalls(TapeJoiner::Clock::now());
     const TapeJoiner::Clock::time_point moment = TapeJoiner::Clock::now();
     auto sink = [&](TapeBlock &&block) {
         Deliver(std::move(block), understood, moment);
@@ -172,13 +177,11 @@ bool TapeSource::StillTheSame() {
 
 bool TapeSource::PollPlaced(const JoinedSink &labelled, const NoteSink &notes, uint64_t budget) {
     // The journal first: a call's line is written after its log writes, so
-    // every block a line names is in the log read after it.
-    if (!journalStarted_) {
-        do {
-            joiner_.AddFirstCalls(journal_.ReadNew(kJournalPiece), TapeJoiner::Clock::now(), journal_.More());
-        } while (journal_.More());
-        journalStarted_ = true;
-    } else {
+    // every block a line names is in the log read after it. The lines of the
+    // start are read all at once, or (streamed) ahead of each piece of the log.
+    if (firstCalls_ && (exactStart_ || !catchingUp_)) {
+        FinishFirstCalls(TapeJoiner::Clock::now());
+    } else if (!firstCalls_) {
         const TapeJoiner::Clock::time_point now = TapeJoiner::Clock::now();
         for (JournalCall &call : journal_.ReadNew()) joiner_.AddCall(std::move(call), now);
     }
@@ -201,6 +204,7 @@ bool TapeSource::PollPlaced(const JoinedSink &labelled, const NoteSink &notes, u
         seen_ = Seen::Missing;
         state_.reset();
         if (catchingUp_) {
+            FinishFirstCalls(moment);
             catchingUp_ = false;
             drain(true);
             joiner_.SetFollowing(journal_.Present());
@@ -230,6 +234,14 @@ bool TapeSource::PollPlaced(const JoinedSink &labelled, const NoteSink &notes, u
     if (offset_ < now->size && buffer_.size() < kReadPiece) buffer_.resize(kReadPiece);
     while (offset_ < now->size && read < budget) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kReadPiece, now->size - offset_));
+        if (catchingUp_ && firstCalls_) {
+            ReadFirstCalls(offset_ + want, moment);
+            if (joiner_.LateClaim() && start_ == 0) {
+                Recount();
+                notes("");
+                return false;
+            }
+        }
         size_t got = 0;
         if (ReadTapeBytes(location_.logPath, offset_, buffer_.data(), want, got) != TapeRead::Ok || got == 0) break;
         std::string_view piece(buffer_.data(), got);
@@ -256,6 +268,12 @@ bool TapeSource::PollPlaced(const JoinedSink &labelled, const NoteSink &notes, u
         },
         sink);
     if (catchingUp_) {
+        FinishFirstCalls(moment);
+        if (joiner_.LateClaim() && start_ == 0 && !exactStart_) {
+            Recount();
+            notes("");
+            return false;
+        }
         catchingUp_ = false;
         drain(true);
         joiner_.SetFollowing(journal_.Present());
@@ -263,6 +281,38 @@ bool TapeSource::PollPlaced(const JoinedSink &labelled, const NoteSink &notes, u
     }
     drain(false);
     return true;
+}
+
+void TapeSource::ReadFirstCalls(uint64_t logEnd, TapeJoiner::Clock::time_point now) {
+    while (claimedTo_ < logEnd + kJournalLookahead && journal_.More()) {
+        std::vector<JournalCall> calls = journal_.ReadNew(kJournalStep);
+        for (const JournalCall &call : calls) {
+            if (!call.log.empty()) claimedTo_ = std::max(claimedTo_, call.log.front().offset);
+        }
+        joiner_.AddFirstCalls(std::move(calls), now, true);
+    }
+}
+
+void TapeSource::FinishFirstCalls(TapeJoiner::Clock::time_point now) {
+    if (!firstCalls_) return;
+    // The last piece says it is the last (`more` false), even when empty.
+    bool more = true;
+    while (more) {
+        std::vector<JournalCall> calls = journal_.ReadNew(kJournalPiece);
+        more = journal_.More();
+        joiner_.AddFirstCalls(std::move(calls), now, more);
+    }
+    firstCalls_ = false;
+}
+
+void TapeSource::Recount() {
+    Restart();
+    joiner_ = TapeJoiner(reader_, options_.keepText);
+    journal_ = JournalReader(location_.journalPath);
+    firstCalls_ = true;
+    exactStart_ = true;
+    catchingUp_ = true;
+    claimedTo_ = 0;
 }
 
 void TapeSource::Poll(const EntrySink &entries, const NoteSink &notes) {

@@ -31,6 +31,9 @@ TapeLocation LocateTape(const std::string &argument, const std::string &fallback
 // changed, besides its first bytes: a log rewritten in place differs there.
 inline constexpr size_t kRewriteCheckBytes = size_t{16} << 10;
 inline constexpr size_t kHeadCheckBytes = 256;
+// A streamed start reads the journal until its lines name requests this far
+// beyond the piece of the log about to be read.
+inline constexpr uint64_t kJournalLookahead = uint64_t{4} << 20;
 
 class TapeSource {
 public:
@@ -42,6 +45,14 @@ public:
         // False: blocks come placed, without their text, and calls keep only
         // their place in the journal (the index reads both again).
         bool keepText = true;
+        // What the journal held at the first poll is read as the log is
+        // read, a little ahead of it, instead of all of it first, so that a
+        // long journal is never held whole. Should a line of it come too
+        // late for its block (one process's call took far longer than the
+        // others' that logged after it), the source starts again from the
+        // top with every line of the start read first, and says so with an
+        // empty note: what it placed so far does not count.
+        bool streamStart = false;
     };
 
     explicit TapeSource(TapeLocation location) : TapeSource(std::move(location), Options{}) {}
@@ -88,6 +99,11 @@ public:
 
 private:
     void Restart();
+    // The start's lines, as far as the log up to `logEnd` needs them.
+    void ReadFirstCalls(uint64_t logEnd, TapeJoiner::Clock::time_point now);
+    void FinishFirstCalls(TapeJoiner::Clock::time_point now);
+    // After a late claim: everything from the top again, every line first.
+    void Recount();
     void Deliver(TapeBlock &&block, const JoinedSink &entries, TapeJoiner::Clock::time_point now);
     // Whether the log still holds, where the tape read them, the first
     // bytes and the last ones before `offset_`.
@@ -99,7 +115,9 @@ private:
     TapeJoiner::LogReader reader_;
     JournalReader journal_;
     TapeJoiner joiner_;
-    bool journalStarted_ = false;
+    bool firstCalls_ = true;     // the lines the journal held at the start are still being read
+    bool exactStart_ = false;    // they are read all at once, before the log
+    uint64_t claimedTo_ = 0;     // the furthest request the start's lines read so far name
     bool catchingUp_ = true;  // reading what the log held at the first poll: a whole read
     TapeLogSplitter splitter_;
     uint64_t offset_ = 0;
