@@ -1,5 +1,7 @@
 #include "tape/journal_reader.h"
 
+#include <algorithm>
+
 namespace vadrel::console {
 namespace {
 
@@ -32,9 +34,10 @@ std::vector<JournalCall> JournalReader::ReadNew(size_t limit) {
     read_ = true;
     if (!now) return calls;
     std::string piece;
-    for (size_t read = 0; offset_ < now->size && read < limit; read += kReadPiece) {
+    const size_t pieceSize = std::min(kReadPiece, std::max<size_t>(limit, 1));
+    for (size_t read = 0; offset_ < now->size && read < limit; read += pieceSize) {
         piece.clear();
-        if (ReadTapeFile(path_, offset_, kReadPiece, piece) != TapeRead::Ok || piece.empty()) break;
+        if (ReadTapeFile(path_, offset_, pieceSize, piece) != TapeRead::Ok || piece.empty()) break;
         const uint64_t pieceStart = offset_;
         offset_ += piece.size();
         size_t start = 0;
