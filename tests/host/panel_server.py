@@ -627,6 +627,33 @@ def waiting(server, till):
     assert older["slips"][0]["outcome"]["result"] == 202, older
 
 
+def search_and_find(server, till):
+    """Text searched through the whole tape, and a document's slip found by
+    its number, newest first, each call saying where the next goes on."""
+    log = os.path.join(till, "VadrelTestingDriver.log")
+    journal = os.path.join(till, "VadrelTestingJournal.jsonl")
+    status, _, now = server.call("GET", "/api/tape?host=0&format=json&after=0&count=1")
+    last = now["last"]
+    placed = append_logged(log, block("VadrelFiscalDocument", receipt("Marmalade &amp; toast", 330)))
+    append_line(journal, export="VadrelFiscalDocument", device=1, result=0, doc_num=4242, log=[placed])
+    status, _, fresh = server.call("GET", "/api/tape?host=0&format=json&after=%d&wait=30000" % last)
+    assert status == 200 and fresh["slips"], fresh
+    number = fresh["slips"][-1]["slip"]
+    status, _, found = server.call("GET", "/api/search?host=0&text=MARMALADE%20%26%20toast")
+    assert status == 200 and [s["number"] for s in found["slips"]] == [number], found
+    assert "Marmalade &amp; toast" in found["slips"][0]["html"] and found["counting"] is False, found
+    status, _, found = server.call("GET", "/api/search?host=0&text=marmalade&before=%d" % number)
+    assert status == 200 and found["slips"] == [] and found["next"] == 0 and found["searched"] == number - 1, found
+    status, _, found = server.call("GET", "/api/find?host=0&document=4242&format=json")
+    assert status == 200 and [s["slip"] for s in found["slips"]] == [number], found
+    assert found["slips"][0]["outcome"]["documentNumber"] == 4242, found
+    for path, expected in (("/api/find?host=0&document=4243", 404), ("/api/find?host=0", 400),
+                           ("/api/search?host=0", 400), ("/api/search?host=0&text=" + "x" * 300, 400),
+                           ("/api/find?host=0&document=1&device=x", 400), ("/api/search?host=5&text=a", 404)):
+        status, _, answer = server.call("GET", path)
+        assert status == expected and answer.get("error"), (path, status, answer)
+
+
 def main():
     work, command = sys.argv[1], sys.argv[2:]
     windows = None
@@ -655,6 +682,7 @@ def main():
         follow(server, till)
         giant_slips(server, other)
         waiting(server, till)
+        search_and_find(server, till)
         if windows is None:
             # Under Wine the test's processes are no Windows processes to ask about.
             driver_state(server, other)

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include "panel/tape_pages.h"
+#include "panel/tape_search.h"
 #include "panel/web/panel_assets.h"
 
 namespace vadrel::console {
@@ -139,6 +140,10 @@ void HttpSession::Serve() {
         return ServeTape();
     case Call::Slip:
         return ServeSlip();
+    case Call::Search:
+        return ServeSearch(false);
+    case Call::Find:
+        return ServeSearch(true);
     case Call::SetFault:
         return RespondJson(api.SetFault(host, body));
     case Call::ClearFault:
@@ -218,6 +223,52 @@ void HttpSession::ServeSlip() {
     if (!number || *number == 0) return RespondJson(ApiError(400, "\"number\" must be a slip number from 1 on"));
     std::shared_ptr<TapeIndex> index = context_.hub.Index(static_cast<size_t>(*host));
     ReadTapeAside([index, number = *number, json] { return WholeSlipJson(*index, number, json); });
+}
+
+void HttpSession::ServeSearch(bool document) {
+    std::string_view target(parser_->get().target().data(), parser_->get().target().size());
+    std::optional<std::string> hostText = QueryParameter(target, "host");
+    std::optional<uint64_t> host = hostText ? Digits(*hostText) : std::nullopt;
+    if (!host || *host >= context_.api.HostCount()) return Refuse(404, "no such host");
+    bool json = false;
+    if (auto text = QueryParameter(target, "format")) {
+        if (*text != "json" && *text != "html")
+            return RespondJson(ApiError(400, "\"format\" must be json or html"));
+        json = *text == "json";
+    }
+    uint64_t count = kSearchDefault;
+    if (auto text = QueryParameter(target, "count")) {
+        auto value = Digits(*text);
+        if (!value || *value == 0) return RespondJson(ApiError(400, "\"count\" must be a number from 1 on"));
+        count = std::min<uint64_t>(*value, kTapePageDefault);
+    }
+    uint64_t before = std::numeric_limits<uint64_t>::max();
+    if (auto text = QueryParameter(target, "before")) {
+        auto value = Digits(*text);
+        if (!value) return RespondJson(ApiError(400, "\"before\" must be a slip number"));
+        before = *value;
+    }
+    std::shared_ptr<TapeIndex> index = context_.hub.Index(static_cast<size_t>(*host));
+    if (!document) {
+        std::optional<std::string> text = QueryParameter(target, "text");
+        if (!text || text->empty() || text->size() > kLongestSearch)
+            return RespondJson(ApiError(400, "\"text\" must be from 1 to " + std::to_string(kLongestSearch) + " bytes"));
+        return ReadTapeAside([index, text = *text, before, count, json] {
+            return SearchJson(*index, text, before, static_cast<size_t>(count), json);
+        });
+    }
+    std::optional<std::string> documentText = QueryParameter(target, "document");
+    std::optional<uint64_t> number = documentText ? Digits(*documentText) : std::nullopt;
+    if (!number) return RespondJson(ApiError(400, "\"document\" must be a document number"));
+    std::optional<int64_t> device;
+    if (auto text = QueryParameter(target, "device")) {
+        auto value = Digits(*text);
+        if (!value) return RespondJson(ApiError(400, "\"device\" must be a device number"));
+        device = static_cast<int64_t>(*value);
+    }
+    ReadTapeAside([index, number = static_cast<int64_t>(*number), device, before, count, json] {
+        return FindDocumentJson(*index, number, device, before, static_cast<size_t>(count), json);
+    });
 }
 
 void HttpSession::ServeTapeAfter(size_t host, uint64_t after, size_t count, bool json,

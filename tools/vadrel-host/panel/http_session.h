@@ -67,6 +67,7 @@ private:
     void WaitAtHub(size_t host, uint64_t after);
     void AnswerTapeAfter(size_t host, uint64_t after, size_t count, bool json);
     void ServeSlip();
+    void ServeSearch(bool document);
     // Reads the log on the tape readers' thread and answers with what `read` makes of it.
     void ReadTapeAside(std::function<ApiResponse()> read);
     void OpenEvents();

@@ -15,6 +15,8 @@ struct PanelRoute {
         Events,
         Tape,
         Slip,
+        Search,
+        Find,
         SetFault,
         ClearFault,
         CheckScenario,
