@@ -159,13 +159,16 @@ TEST_F(Follower, ALongLogShowsItsEndAtOnceAndItsNumbersOnceCounted) {
 
 TEST(PanelSlips, AGiantSlipIsCutToItsSizeKeepingItsHeadAndFoot) {
     std::string items;
-    for (int i = 0; i < 5000; ++i) items += "<Item Name=\"&lt;b&gt;Tea &amp; &quot;Milk&quot; " + std::to_string(i) + "\" Value=\"1\"/>\n";
+    for (int i = 0; i < 5000; ++i)
+        items += "<Item Name=\"&lt;b&gt;Tea &amp; &quot;Milk&quot; " + std::to_string(i) + "\" Value=\"1\"/>\n";
     TapeBlock block;
     block.number = 1;
     block.line = 1;
     block.entryPoint = "VadrelFiscalDocument";
-    block.text = "<?xml version=\"1.0\" encoding =\"utf-8\"?>\r\n<FiscalDocument DocType=\"RECEIPT\"><Receipt><Items>\n" +
-                 items + "</Items><Payments><Payment TypeIndex=\"0\" Value=\"5000\"/></Payments></Receipt></FiscalDocument>\r\n\r\n";
+    block.text =
+        "<?xml version=\"1.0\" encoding =\"utf-8\"?>\r\n<FiscalDocument DocType=\"RECEIPT\"><Receipt><Items>\n" +
+        items +
+        "</Items><Payments><Payment TypeIndex=\"0\" Value=\"5000\"/></Payments></Receipt></FiscalDocument>\r\n\r\n";
     block.size = block.text.size();
     platform::ComponentScope components;
     TapeEntry entry = InterpretBlock(block);
@@ -189,7 +192,8 @@ TEST(PanelEvents, AHostsViewFitsInOneEventWhateverItHolds) {
     Json counters = Json::array();
     for (int device = 0; device < 20000; ++device)
         counters.push_back({{"device", device}, {"valid", true}, {"shiftNumber", 3}, {"lastDocNum", 17}});
-    Json view{{"id", 0}, {"name", "till"}, {"counters", counters}, {"scenario", {{"text", "x"}, {"errors", Json::array()}}}};
+    Json view{
+        {"id", 0}, {"name", "till"}, {"counters", counters}, {"scenario", {{"text", "x"}, {"errors", Json::array()}}}};
     std::string event = PanelEventText(JsonLine(view));
     EXPECT_LE(event.size(), kLargestEvent);
     EXPECT_NE(event.find("\"countersCut\":20000"), std::string::npos);

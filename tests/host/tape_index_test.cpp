@@ -116,7 +116,8 @@ std::vector<std::string> Indexed(TapeIndex &index, uint64_t budget) {
 
 TEST_F(HostFiles, EveryEntryReadThroughTheIndexIsWhatAWholeReadGives) {
     // A journal line about an earlier log: history.
-    Line({{"export", "VadrelFiscalDocument"}, {"result", 0},
+    Line({{"export", "VadrelFiscalDocument"},
+          {"result", 0},
           {"log", Json::array({{{"offset", 0}, {"length", 9}, {"hash", "0123456789abcdef"}}})}});
     Write("stray words before any heading\r\n");
     Line({{"export", "VadrelInit"}, {"device", 1}, {"result", 0}, {"log", Json::array({Write(Init("COM1"))})}});
@@ -125,9 +126,14 @@ TEST_F(HostFiles, EveryEntryReadThroughTheIndexIsWhatAWholeReadGives) {
     // Counters note after it.
     Json request = Write(Receipt("Tea", 300) + Block("Scenario", "line 1 (fiscal RECEIPT #1): fail 202"));
     Json counters = Write(Block("Counters", "The counters could not be saved: disk full"));
-    Line({{"export", "VadrelFiscalDocument"}, {"device", 1}, {"result", 202},
-          {"last_error", {{"code", 202}, {"text", "Device not ready"}}}, {"log", Json::array({request, counters})}});
-    Line({{"export", "VadrelFiscalDocument"}, {"device", 1}, {"result", 303},
+    Line({{"export", "VadrelFiscalDocument"},
+          {"device", 1},
+          {"result", 202},
+          {"last_error", {{"code", 202}, {"text", "Device not ready"}}},
+          {"log", Json::array({request, counters})}});
+    Line({{"export", "VadrelFiscalDocument"},
+          {"device", 1},
+          {"result", 303},
           {"load_failure", {{"reason", "not well-formed"}, {"size", 9}, {"request", "<Receipt"}}}});
     // Blocks without lines: refused by the tape's own check, damaged, binary,
     // too large, and a driver note of their own.
@@ -137,13 +143,18 @@ TEST_F(HostFiles, EveryEntryReadThroughTheIndexIsWhatAWholeReadGives) {
     Write(Block("VadrelUnfiscalPrint", std::string(kLargestBlock + 10, 'y')));
     Write(Block("Counters", "The counters were saved, but their directory could not be flushed"));
     // A line whose block someone cut out.
-    Line({{"export", "VadrelFiscalDocument"}, {"result", 0},
+    Line({{"export", "VadrelFiscalDocument"},
+          {"result", 0},
           {"log", Json::array({{{"offset", 5}, {"length", 50}, {"hash", "0000000000000001"}}})}});
     // Enough receipts, some with their lines, for the index to be built in many pieces.
     for (int i = 0; i < 4000; ++i) {
         Json placed = Write(Receipt("Item " + std::to_string(i) + " & <more>", 100 + i));
-        if (i % 3 == 0) Line({{"export", "VadrelFiscalDocument"}, {"device", 1}, {"result", 0}, {"doc_num", i},
-                              {"log", Json::array({placed})}});
+        if (i % 3 == 0)
+            Line({{"export", "VadrelFiscalDocument"},
+                  {"device", 1},
+                  {"result", 0},
+                  {"doc_num", i},
+                  {"log", Json::array({placed})}});
         if (i % 500 == 0) Line({{"export", "VadrelGetStatus"}, {"device", 1}, {"result", 0}});
     }
     Write(Receipt("Last", 10));
@@ -166,7 +177,9 @@ TEST_F(HostFiles, ALineThatComesFarLaterThanItsBlockJoinsItAllTheSame) {
     Json late = Write(Receipt("Slow process", 777));
     Line({{"export", "VadrelGetStatus"}, {"device", 1}, {"result", 0}});
     for (int i = 0; std::filesystem::file_size(Log()) < kJournalLookahead + (uint64_t{3} << 20); ++i) {
-        Line({{"export", "VadrelFiscalDocument"}, {"device", 1}, {"result", 0},
+        Line({{"export", "VadrelFiscalDocument"},
+              {"device", 1},
+              {"result", 0},
               {"log", Json::array({Write(Receipt("Item " + std::to_string(i), i))})}});
         if (i % 1000 == 0) Line({{"export", "VadrelGetStatus"}, {"device", 2}, {"result", 0}});
     }
@@ -215,7 +228,9 @@ TEST_F(HostFiles, TheIndexGrowsWithTheLogAndEmptiesWhenItStartsAgain) {
     EXPECT_EQ(index.Status().count, 0u);
     EXPECT_EQ(index.Status().generation, 1u);
     // The journal is there: a block waits for its line.
-    Line({{"export", "VadrelFiscalDocument"}, {"device", 1}, {"result", 0},
+    Line({{"export", "VadrelFiscalDocument"},
+          {"device", 1},
+          {"result", 0},
           {"log", Json::array({Write(Receipt("Milk", 80))})}});
     ASSERT_TRUE(index.Extend(UINT64_MAX, onFresh, onNote));
     EXPECT_EQ(fresh.back().first, 1u);
@@ -223,12 +238,11 @@ TEST_F(HostFiles, TheIndexGrowsWithTheLogAndEmptiesWhenItStartsAgain) {
 }
 
 TEST(TapeLog, TheQuickPathFindsTheHeadingsTheLineByLinePathFinds) {
-    const std::string log =
-        "VadrelInit " + kRule + "\n<P/>\n" + "a line with its " + kRule + " inside it\r\n" + "Name " + kRule +
-        "-\r\n" + "Bad-Name " + kRule + "\r\n" + std::string(200, 'z') + " " + kRule + "\n" + "X9_y " + kRule +
-        "\r\n" + "text\n\n" + std::string(64, 'A') + " " + kRule + "\r\n" + std::string(65, 'A') + " " + kRule +
-        "\n" + kRule + "\n" + " " + kRule + "\n" + "VadrelProgram " + kRule + "\r\r\n" + "Counters " + kRule +
-        "\n" + "last words\n";
+    const std::string log = "VadrelInit " + kRule + "\n<P/>\n" + "a line with its " + kRule + " inside it\r\n" +
+                            "Name " + kRule + "-\r\n" + "Bad-Name " + kRule + "\r\n" + std::string(200, 'z') + " " +
+                            kRule + "\n" + "X9_y " + kRule + "\r\n" + "text\n\n" + std::string(64, 'A') + " " + kRule +
+                            "\r\n" + std::string(65, 'A') + " " + kRule + "\n" + kRule + "\n" + " " + kRule + "\n" +
+                            "VadrelProgram " + kRule + "\r\r\n" + "Counters " + kRule + "\n" + "last words\n";
     // One byte at a time goes line by line; whole pieces take the quick path.
     std::vector<TapeBlock> slow;
     std::vector<TapeBlock> quick;

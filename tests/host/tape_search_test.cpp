@@ -109,7 +109,8 @@ TEST_F(Search, ADocumentsSlipIsFoundByTheNumberTheJournalGivesIt) {
     Call("Coffee", {{"device", 2}, {"result", 0}, {"doc_num", 5}});
     Call("Water", {{"device", 1}, {"result", 0}, {"doc_num", 55}});
     Call("Juice", {{"device", 1}, {"result", 0}, {"receipt_num", 5}});
-    EXPECT_EQ(Numbers(FindDocumentJson(Index(), 5, std::nullopt, UINT64_MAX, 20, false)), (std::vector<uint64_t>{2, 1}));
+    EXPECT_EQ(Numbers(FindDocumentJson(Index(), 5, std::nullopt, UINT64_MAX, 20, false)),
+              (std::vector<uint64_t>{2, 1}));
     ApiResponse onDevice = FindDocumentJson(Index(), 5, 2, UINT64_MAX, 20, true);
     ASSERT_EQ(onDevice.status, 200);
     Json found = Json::parse(onDevice.body);

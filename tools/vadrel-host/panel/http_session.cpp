@@ -252,7 +252,8 @@ void HttpSession::ServeSearch(bool document) {
     if (!document) {
         std::optional<std::string> text = QueryParameter(target, "text");
         if (!text || text->empty() || text->size() > kLongestSearch)
-            return RespondJson(ApiError(400, "\"text\" must be from 1 to " + std::to_string(kLongestSearch) + " bytes"));
+            return RespondJson(
+                ApiError(400, "\"text\" must be from 1 to " + std::to_string(kLongestSearch) + " bytes"));
         return ReadTapeAside([index, text = *text, before, count, json] {
             return SearchJson(*index, text, before, static_cast<size_t>(count), json);
         });

@@ -33,7 +33,8 @@ std::string StateText(const std::optional<TapeFileState> &state) {
 std::string FilesKey(const std::string &directory, const DirectoryAccess &access) {
     std::string key = access.readable ? "r" : "-";
     key += access.writable ? "w" : "-";
-    for (const char *name : {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName, kJournalFileName}) {
+    for (const char *name :
+         {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName, kJournalFileName}) {
         key += '|';
         key += StateText(ProbeTapeFile(directory + name));
     }
@@ -130,7 +131,8 @@ void LogFollower::Count() {
 
 void LogFollower::CountAll() {
     for (Followed &host : hosts_) {
-        while (host.counting->load() && !host.index->Status().counted) host.index->Extend(options_.countSlice, nullptr, nullptr);
+        while (host.counting->load() && !host.index->Status().counted)
+            host.index->Extend(options_.countSlice, nullptr, nullptr);
     }
 }
 
@@ -252,8 +254,8 @@ void LogFollower::Flush(size_t id, Followed &host, bool numbered) {
     std::vector<FollowedSlip> slips;
     size_t bytes = 0;
     for (auto it = host.fresh.entries.rbegin(); it != host.fresh.entries.rend(); ++it) {
-        TapeEntry entry = numbered ? host.index->Understand(std::move(it->second))
-                                   : host.tail->Understand(std::move(it->second));
+        TapeEntry entry =
+            numbered ? host.index->Understand(std::move(it->second)) : host.tail->Understand(std::move(it->second));
         PageSlip page = SlipForPage(numbered ? it->first : 0, std::move(entry));
         if (!slips.empty() && bytes + page.html.size() > kShelfBytes) break;
         bytes += page.html.size();

@@ -175,8 +175,8 @@ std::optional<std::string> PanelHub::SlipsAfter(size_t host, uint64_t after, siz
         if (taken++) slips += ',';
         AppendItem(slips, *slip.event, slip.item);
     }
-    std::string answer = "{\"slips\":[" + slips + "],\"last\":" + std::to_string(newest) +
-                         ",\"more\":" + (more ? "true" : "false");
+    std::string answer =
+        "{\"slips\":[" + slips + "],\"last\":" + std::to_string(newest) + ",\"more\":" + (more ? "true" : "false");
     if (restarted) answer += ",\"restarted\":true";
     return answer + "}";
 }

@@ -63,9 +63,9 @@ public:
 
 private:
     struct Shelved {
-        uint64_t number = 0;   // 0 while the log is being counted
+        uint64_t number = 0;       // 0 while the log is being counted
         EventClient::Event event;  // "event: slip\ndata: {"host":H,...}\n\n"
-        size_t item = 0;       // where the slip's own fields start in it (after {"host":H,)
+        size_t item = 0;           // where the slip's own fields start in it (after {"host":H,)
     };
     struct HostTape {
         std::deque<Shelved> shelf;  // oldest first

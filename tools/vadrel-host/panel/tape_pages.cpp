@@ -22,7 +22,9 @@ constexpr uint64_t kReadBatch = 32;
 // Giant receipts are understood one or a few at a time.
 constexpr uint64_t kBatchBytes = uint64_t{1} << 20;
 
-uint64_t ReadBytes(const IndexedEntry &entry) { return entry.hasBlock ? std::min<uint64_t>(entry.size, kLargestBlock) : 0; }
+uint64_t ReadBytes(const IndexedEntry &entry) {
+    return entry.hasBlock ? std::min<uint64_t>(entry.size, kLargestBlock) : 0;
+}
 
 // The text's head and foot, with a line in between that says how many lines
 // are left out, when it is longer than `budget` bytes. True when it was cut.
@@ -39,8 +41,8 @@ bool CutLines(std::string &text, size_t budget) {
     uint64_t lines = static_cast<uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(head),
                                                       text.begin() + static_cast<std::ptrdiff_t>(foot), '\n'));
     if (lines == 0) lines = 1;
-    std::string marker = "[... " + Thousands(lines) + (lines == 1 ? " line" : " lines") +
-                         " not shown here: open the whole slip ...]\n";
+    std::string marker =
+        "[... " + Thousands(lines) + (lines == 1 ? " line" : " lines") + " not shown here: open the whole slip ...]\n";
     text = text.substr(0, head) + marker + text.substr(foot);
     return true;
 }
@@ -98,9 +100,8 @@ void ReadEntries(const TapeIndex &index, uint64_t first, uint64_t last, bool bac
             uint64_t bytes = 0;
             while (end < entries.size() && (end == at || bytes + ReadBytes(entries[end]) <= kBatchBytes))
                 bytes += ReadBytes(entries[end++]);
-            std::vector<TapeEntry> understood =
-                index.Read(std::vector<IndexedEntry>(entries.begin() + static_cast<std::ptrdiff_t>(at),
-                                                     entries.begin() + static_cast<std::ptrdiff_t>(end)));
+            std::vector<TapeEntry> understood = index.Read(std::vector<IndexedEntry>(
+                entries.begin() + static_cast<std::ptrdiff_t>(at), entries.begin() + static_cast<std::ptrdiff_t>(end)));
             for (size_t i = 0; i < understood.size(); ++i) {
                 uint64_t number = backward ? lo + batch - 1 - (at + i) : lo + at + i;
                 if (!take(number, std::move(understood[i]))) return;
@@ -223,7 +224,8 @@ ApiResponse WholeSlipJson(const TapeIndex &index, uint64_t number, bool json) {
                       : JsonLine(Json{{"number", at}, {"html", TapeEntryHtml(at, entry)}});
         return false;
     });
-    if (answer.empty()) return ApiError(kNotFound, "the log started again: slip " + std::to_string(number) + " is gone");
+    if (answer.empty())
+        return ApiError(kNotFound, "the log started again: slip " + std::to_string(number) + " is gone");
     return {200, answer};
 }
 

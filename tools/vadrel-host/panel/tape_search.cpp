@@ -21,7 +21,6 @@ constexpr uint64_t kScanSpan = uint64_t{4} << 20;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-
 std::string XmlEscaped(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -75,7 +74,8 @@ struct Span {
     void Read(const std::string &path, uint64_t from, uint64_t to) {
         start = from;
         bytes.clear();
-        read = from < to && to - from <= kScanSpan && ReadTapeFile(path, from, static_cast<size_t>(to - from), bytes) == TapeRead::Ok;
+        read = from < to && to - from <= kScanSpan &&
+               ReadTapeFile(path, from, static_cast<size_t>(to - from), bytes) == TapeRead::Ok;
     }
 };
 
@@ -84,7 +84,8 @@ std::string Answer(const TapeIndex &index, const TapeScan &scan, bool json, bool
     // Each found slip, read again and shown as a page shows it.
     for (uint64_t number : scan.found) {
         ReadEntries(index, number, number, false, [&](uint64_t at, TapeEntry &&entry) {
-            std::string item = json ? JsonLine(TapeEntryJson(at, entry)) : PageSlipJson(SlipForPage(at, std::move(entry)));
+            std::string item =
+                json ? JsonLine(TapeEntryJson(at, entry)) : PageSlipJson(SlipForPage(at, std::move(entry)));
             if (!slips.empty()) slips += ',';
             slips += item;
             return false;
@@ -109,8 +110,9 @@ TextMatch::TextMatch(std::string_view text) {
     }
     // The searchers keep places in the needles: made once they are all there.
     for (const std::string &needle : needles_) {
-        searchers_.emplace_back(needle.begin(), needle.end(), [](char c) { return std::hash<char>()(Lower(c)); },
-                                [](char a, char b) { return Lower(a) == Lower(b); });
+        searchers_.emplace_back(
+            needle.begin(), needle.end(), [](char c) { return std::hash<char>()(Lower(c)); },
+            [](char a, char b) { return Lower(a) == Lower(b); });
     }
 }
 

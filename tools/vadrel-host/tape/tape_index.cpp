@@ -148,7 +148,8 @@ TapeEntry TapeIndex::ReadOne(const IndexedEntry &entry, const std::string *span,
             std::string_view heading(bytes.data(), entry.heading);
             if (!heading.empty() && heading.back() == '\n') heading.remove_suffix(1);
             std::string_view name = HeadingEntryPoint(heading);
-            if (name.empty()) return Problem(entry, "the log no longer holds this block where it was read: it changed since");
+            if (name.empty())
+                return Problem(entry, "the log no longer holds this block where it was read: it changed since");
             block.entryPoint = std::string(name);
         }
         block.text = bytes.substr(entry.heading);
@@ -159,7 +160,8 @@ TapeEntry TapeIndex::ReadOne(const IndexedEntry &entry, const std::string *span,
         joined.hasLine = true;
         joined.at = {entry.journal, static_cast<uint32_t>(entry.journalLength)};
         line = ReadLine(joined.at);
-        if (!line && !entry.hasBlock) return Problem(entry, "the journal no longer holds this call's line: it changed since");
+        if (!line && !entry.hasBlock)
+            return Problem(entry, "the journal no longer holds this call's line: it changed since");
         if (!line) joined.hasLine = false;
     }
     return source_.Understand(std::move(joined), std::move(line));
@@ -217,7 +219,8 @@ uint64_t JournalStart(const std::string &path, uint64_t logStart, uint64_t limit
             size_t lineStart = start == std::string::npos ? 0 : start + 1;
             if (!whole) break;
             if (end > lineStart) {
-                std::optional<JournalCall> call = ParseJournalLine(std::string_view(bytes).substr(lineStart, end - lineStart));
+                std::optional<JournalCall> call =
+                    ParseJournalLine(std::string_view(bytes).substr(lineStart, end - lineStart));
                 if (call && !call->log.empty() && call->log.front().offset < logStart) {
                     uint64_t after = base + end + 1;
                     return std::min(after, size);

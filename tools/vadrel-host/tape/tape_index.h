@@ -87,8 +87,8 @@ private:
     TapeEntry ReadOne(const IndexedEntry &entry, const std::string *span, uint64_t spanStart) const;
 
     TapeLocation location_;
-    std::mutex buildMutex_;  // Extend, one at a time
-    TapeSource source_;      // the reader from the top, without text until KeepText
+    std::mutex buildMutex_;     // Extend, one at a time
+    TapeSource source_;         // the reader from the top, without text until KeepText
     mutable std::mutex mutex_;  // the entries and the status
     mutable std::condition_variable changed_;
     std::deque<IndexedEntry> entries_;

@@ -35,7 +35,8 @@ bool TapeJoiner::Joins(const std::vector<JournalPlacement> &log) const {
     return true;
 }
 
-std::vector<std::pair<std::string, std::string>> CallNotes(const JournalCall &call, const TapeJoiner::LogReader &reader) {
+std::vector<std::pair<std::string, std::string>> CallNotes(const JournalCall &call,
+                                                           const TapeJoiner::LogReader &reader) {
     std::vector<std::pair<std::string, std::string>> notes;
     bool first = true;
     for (const JournalPlacement &write : call.log) {
@@ -190,7 +191,8 @@ bool TapeJoiner::DrainBlocks(const JoinedSink &entries, bool final, Clock::time_
         TapeBlock &block = blocks_.front().block;
         uint64_t offset = block.offset;
         // Writes wholly behind this block can own nothing after it.
-        while (!ownedWrites_.empty() && ownedWrites_.begin()->second <= offset) ownedWrites_.erase(ownedWrites_.begin());
+        while (!ownedWrites_.empty() && ownedWrites_.begin()->second <= offset)
+            ownedWrites_.erase(ownedWrites_.begin());
         auto main = block.entryPoint.empty() ? mains_.end() : mains_.find(offset);
         if (main != mains_.end()) {
             uint64_t sequence = main->second;

@@ -65,8 +65,7 @@ public:
 
     // `keepCalls` false: a line waiting for its block keeps no more than its
     // writes and its place in the journal (the index reads it again).
-    explicit TapeJoiner(LogReader reader, bool keepCalls = true)
-            : reader_(std::move(reader)), keepCalls_(keepCalls) {}
+    explicit TapeJoiner(LogReader reader, bool keepCalls = true) : reader_(std::move(reader)), keepCalls_(keepCalls) {}
     TapeJoiner(const TapeJoiner &) = delete;
     TapeJoiner(TapeJoiner &&) = default;
     TapeJoiner &operator=(const TapeJoiner &) = delete;
@@ -163,6 +162,7 @@ TapeEntry Understand(JoinedEntry &&entry, const TapeJoiner::LogReader &reader, s
 
 // The driver's own blocks inside a call's writes, after its request: entry
 // point and lines.
-std::vector<std::pair<std::string, std::string>> CallNotes(const JournalCall &call, const TapeJoiner::LogReader &reader);
+std::vector<std::pair<std::string, std::string>> CallNotes(const JournalCall &call,
+                                                           const TapeJoiner::LogReader &reader);
 
 }  // namespace vadrel::console

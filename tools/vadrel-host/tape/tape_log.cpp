@@ -137,7 +137,8 @@ void TapeLogSplitter::Feed(std::string_view bytes, const TapeBlockSink &sink) {
         }
         // At the start of a line: every whole line up to the next heading at once.
         size_t lastNewline = bytes.rfind('\n');
-        std::string_view whole = lastNewline == std::string_view::npos ? std::string_view() : bytes.substr(0, lastNewline + 1);
+        std::string_view whole =
+            lastNewline == std::string_view::npos ? std::string_view() : bytes.substr(0, lastNewline + 1);
         size_t heading = FindHeadingLine(whole);
         size_t plain = heading == std::string_view::npos ? whole.size() : heading;
         FeedPlainLines(bytes.substr(0, plain));

@@ -79,6 +79,7 @@ private:
 
     bool keepText_ = true;
     bool placeKnown_ = true;  // false after StartAt past the top: line and block numbers are unknown
+
     TapeBlock block_;        // the block in progress
     bool blockOpen_ = true;  // false once it was flushed and nothing has come since
     std::string lineHead_;   // the start of the current line, enough to tell a heading

@@ -115,9 +115,10 @@ private:
     TapeJoiner::LogReader reader_;
     JournalReader journal_;
     TapeJoiner joiner_;
-    bool firstCalls_ = true;     // the lines the journal held at the start are still being read
-    bool exactStart_ = false;    // they are read all at once, before the log
-    uint64_t claimedTo_ = 0;     // the furthest request the start's lines read so far name
+    bool firstCalls_ = true;   // the lines the journal held at the start are still being read
+    bool exactStart_ = false;  // they are read all at once, before the log
+    uint64_t claimedTo_ = 0;   // the furthest request the start's lines read so far name
+
     bool catchingUp_ = true;  // reading what the log held at the first poll: a whole read
     TapeLogSplitter splitter_;
     uint64_t offset_ = 0;
@@ -125,6 +126,7 @@ private:
     std::optional<TapeFileState> state_;
     std::string head_;  // the log's first bytes, to tell a file rewritten in place
     std::string last_;  // the last bytes read, up to kRewriteCheckBytes, for the same
+
     std::string buffer_;  // where the log is read into, a piece at a time
     enum class Seen { Nothing, Present, Missing } seen_ = Seen::Nothing;
     std::optional<TapeFileState> countersState_;
