@@ -17,8 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The blocks of the newest entries of a look are held, with their text, up to this.
-constexpr uint64_t kFreshBytes = uint64_t{16} << 20;
+// The newest entries of a look keep their blocks' text up to this; older
+// ones keep their places and are read again when they are shown.
+constexpr uint64_t kFreshBytes = uint64_t{2} << 20;
 // A look that has more to read goes on for up to this long.
 constexpr auto kLookTime = std::chrono::milliseconds(200);
 // The newest slips of a log being counted are looked for in its last bytes, up to this.
@@ -67,9 +68,17 @@ void LogFollower::Fresh::Add(uint64_t number, JoinedEntry &&entry) {
     entries.emplace_back(number, std::move(entry));
     // Only the newest are kept: a log read from the top is never held
     // whole, and older slips are read on demand.
-    while (entries.size() > kShelfSlips || (bytes > kFreshBytes && entries.size() > 1)) {
+    while (entries.size() > kShelfSlips) {
         bytes -= HeldBytes(entries.front().second);
         entries.pop_front();
+        if (stripped > 0) --stripped;
+    }
+    // And only the newest keep their text.
+    for (; bytes > kFreshBytes && stripped < entries.size() - 1; ++stripped) {
+        std::optional<TapeBlock> &block = entries[stripped].second.block;
+        if (!block) continue;
+        bytes -= block->text.size();
+        std::string().swap(block->text);
     }
 }
 
@@ -254,8 +263,10 @@ void LogFollower::Flush(size_t id, Followed &host, bool numbered) {
     std::vector<FollowedSlip> slips;
     size_t bytes = 0;
     for (auto it = host.fresh.entries.rbegin(); it != host.fresh.entries.rend(); ++it) {
+        // Out of the list: its text goes with it, once shown.
+        JoinedEntry joined = std::move(it->second);
         TapeEntry entry =
-            numbered ? host.index->Understand(std::move(it->second)) : host.tail->Understand(std::move(it->second));
+            numbered ? host.index->Understand(std::move(joined)) : host.tail->Understand(std::move(joined));
         PageSlip page = SlipForPage(numbered ? it->first : 0, std::move(entry));
         if (!slips.empty() && bytes + page.html.size() > kShelfBytes) break;
         bytes += page.html.size();

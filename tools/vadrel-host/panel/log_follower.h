@@ -99,15 +99,17 @@ public:
 private:
     enum class Phase { Start, Counting, Live };
     // The newest entries read in this look (and the looks before it that
-    // did not reach the log's end): no more than kShelfSlips, and no more
-    // than kFreshBytes of their blocks.
+    // did not reach the log's end): no more than kShelfSlips, the newest of
+    // them with their blocks' text (see kFreshBytes), the rest read again.
     struct Fresh {
         std::deque<std::pair<uint64_t, JoinedEntry>> entries;
-        uint64_t bytes = 0;
+        uint64_t bytes = 0;   // of text held
+        size_t stripped = 0;  // the oldest entries, which hold no text
         void Add(uint64_t number, JoinedEntry &&entry);
         void Clear() {
             entries.clear();
             bytes = 0;
+            stripped = 0;
         }
     };
     struct Followed {

@@ -187,6 +187,9 @@ std::vector<TapeEntry> TapeIndex::Read(const std::vector<IndexedEntry> &entries)
 
 namespace {
 
+// The log and the journal are read backwards from their ends in pieces of this size.
+constexpr uint64_t kBackPiece = uint64_t{1} << 20;
+
 // The starts of the heading lines in `bytes`, which starts at a line's start.
 std::vector<uint64_t> HeadingStarts(std::string_view bytes, uint64_t at) {
     std::vector<uint64_t> starts;
@@ -202,35 +205,48 @@ std::vector<uint64_t> HeadingStarts(std::string_view bytes, uint64_t at) {
 }
 
 // The journal line after the last one (from the end) whose first write is
-// before `logStart`, searched for in no more than the last `limit` bytes.
+// before `logStart`, looked for in no more than the last `limit` bytes.
 uint64_t JournalStart(const std::string &path, uint64_t logStart, uint64_t limit) {
     std::optional<TapeFileState> state = ProbeTapeFile(path);
     if (!state || state->size == 0) return 0;
-    uint64_t size = state->size;
-    for (uint64_t window = std::min<uint64_t>(size, uint64_t{1} << 20);; window = std::min(size, window * 4)) {
+    const uint64_t size = state->size;
+    // Piece by piece from the end; `carry` is the start of a line whose
+    // beginning is in the piece before.
+    std::string carry;
+    uint64_t end = size;  // where the bytes read so far begin
+    while (end > 0 && size - end < limit) {
+        const uint64_t start = end > kBackPiece ? end - kBackPiece : 0;
         std::string bytes;
-        if (ReadTapeFile(path, size - window, static_cast<size_t>(window), bytes) != TapeRead::Ok) return size;
-        uint64_t base = size - window;
-        // From the end back, line by line; the first (partial) line of the window is not used.
-        size_t end = bytes.size();
-        while (end > 0) {
-            size_t start = bytes.rfind('\n', end - 1);
-            bool whole = start != std::string::npos || base == 0;
-            size_t lineStart = start == std::string::npos ? 0 : start + 1;
-            if (!whole) break;
-            if (end > lineStart) {
+        if (ReadTapeFile(path, start, static_cast<size_t>(end - start), bytes) != TapeRead::Ok) return end;
+        bytes += carry;
+        // Whole lines, from the last back; what is before the piece's first
+        // line end is carried to the next piece.
+        size_t lineEnd = bytes.size();
+        while (true) {
+            size_t newline = lineEnd == 0 ? std::string::npos : bytes.rfind('\n', lineEnd - 1);
+            if (newline == std::string::npos) break;
+            size_t lineStart = newline + 1;
+            if (lineEnd > lineStart) {
                 std::optional<JournalCall> call =
-                    ParseJournalLine(std::string_view(bytes).substr(lineStart, end - lineStart));
-                if (call && !call->log.empty() && call->log.front().offset < logStart) {
-                    uint64_t after = base + end + 1;
-                    return std::min(after, size);
-                }
+                    ParseJournalLine(std::string_view(bytes).substr(lineStart, lineEnd - lineStart));
+                if (call && !call->log.empty() && call->log.front().offset < logStart)
+                    return std::min<uint64_t>(start + lineEnd + 1, size);
             }
-            if (start == std::string::npos) return 0;  // the journal's first line
-            end = start;
+            lineEnd = newline;
         }
-        if (window == size || window >= limit) return base + (end < bytes.size() ? end + 1 : end);
+        carry = bytes.substr(0, lineEnd);
+        end = start;
+        if (start == 0) {
+            // The journal's first line.
+            std::optional<JournalCall> call = ParseJournalLine(carry);
+            if (call && !call->log.empty() && call->log.front().offset < logStart)
+                return std::min<uint64_t>(carry.size() + 1, size);
+            return 0;
+        }
+        if (carry.size() > kBackPiece * 4) return std::min(end + carry.size() + 1, size);  // no line is that long
     }
+    // The first whole line read.
+    return std::min(end + carry.size() + 1, size);
 }
 
 }  // namespace
@@ -240,30 +256,39 @@ TapeStart FindTailStart(const TapeLocation &location, size_t blocks, uint64_t li
     std::optional<TapeFileState> state = ProbeTapeFile(location.logPath);
     if (!state || state->size == 0) return start;
     const uint64_t size = state->size;
-    for (uint64_t window = std::min<uint64_t>(size, uint64_t{1} << 20);; window = std::min(size, window * 4)) {
+    // Piece by piece from the end, the headings found so far newest first;
+    // each piece reaches a heading's length into the one after it, so that
+    // a heading across the seam is found.
+    std::vector<uint64_t> found;
+    uint64_t end = size;
+    while (end > 0 && found.size() < blocks && size - end < limit) {
+        const uint64_t from = end > kBackPiece ? end - kBackPiece : 0;
+        const uint64_t to = std::min<uint64_t>(size, end + 140);
         std::string bytes;
-        if (ReadTapeFile(location.logPath, size - window, static_cast<size_t>(window), bytes) != TapeRead::Ok) {
-            start.log = size;
-            break;
-        }
-        uint64_t base = size - window;
-        size_t from = 0;
-        if (base > 0) {
-            // Begin at a line's start.
+        if (ReadTapeFile(location.logPath, from, static_cast<size_t>(to - from), bytes) != TapeRead::Ok) break;
+        size_t lineStart = 0;
+        if (from > 0) {
             size_t newline = bytes.find('\n');
-            from = newline == std::string::npos ? bytes.size() : newline + 1;
-        }
-        std::vector<uint64_t> starts = HeadingStarts(std::string_view(bytes).substr(from), base + from);
-        if (starts.size() >= blocks || window == size || window >= limit) {
-            if (starts.empty()) {
-                start.log = base == 0 ? 0 : size;
-            } else {
-                start.log = starts[starts.size() > blocks ? starts.size() - blocks : 0];
-                // The top of the log: the whole of it, from its first byte.
-                if (base == 0 && starts.size() <= blocks) start.log = 0;
+            if (newline == std::string::npos || from + newline + 1 >= end) {
+                end = from;  // no line starts here: no heading either
+                continue;
             }
-            break;
+            lineStart = newline + 1;
         }
+        std::vector<uint64_t> starts = HeadingStarts(std::string_view(bytes).substr(lineStart), from + lineStart);
+        for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+            if (*it >= end) continue;  // found in the piece after already
+            found.push_back(*it);
+        }
+        end = from + lineStart;
+        if (from == 0) end = 0;
+    }
+    if (found.empty()) {
+        start.log = end == 0 ? 0 : size;
+    } else if (found.size() < blocks && end == 0) {
+        start.log = 0;  // the whole log, from its first byte
+    } else {
+        start.log = found[std::min(found.size(), blocks) - 1];
     }
     start.journal = start.log == 0 ? 0 : JournalStart(location.journalPath, start.log, limit);
     return start;
