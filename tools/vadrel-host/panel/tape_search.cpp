@@ -108,22 +108,21 @@ TextMatch::TextMatch(std::string_view text) {
         if (!form.empty() && std::find(needles_.begin(), needles_.end(), form) == needles_.end())
             needles_.push_back(std::move(form));
     }
-    // The searchers keep places in the needles: made once they are all there.
-    for (const std::string &needle : needles_) {
-        searchers_.emplace_back(
-            needle.begin(), needle.end(), [](char c) { return std::hash<char>()(Lower(c)); },
-            [](char a, char b) { return Lower(a) == Lower(b); });
-    }
 }
 
 bool TextMatch::In(std::string_view bytes) const {
-    for (const Searcher &searcher : searchers_) {
-        if (std::search(bytes.begin(), bytes.end(), searcher) != bytes.end()) return true;
+    // The bytes in lower case once, then each form looked for in them.
+    thread_local std::string lowered;
+    lowered.assign(bytes);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), Lower);
+    for (const std::string &needle : needles_) {
+        if (lowered.find(needle) != std::string::npos) return true;
     }
     return false;
 }
 
-TapeScan ScanTape(const TapeIndex &index, uint64_t before, size_t count, uint64_t limit, const EntryTest &matches) {
+TapeScan ScanTape(const TapeIndex &index, uint64_t before, size_t count, uint64_t limit, const EntryTest &matches,
+                  bool readBlocks) {
     TapeScan scan;
     IndexStatus status = index.Status();
     uint64_t last = before == 0 ? 0 : std::min(before - 1, status.count);
@@ -138,7 +137,7 @@ TapeScan ScanTape(const TapeIndex &index, uint64_t before, size_t count, uint64_
         if (entries.size() != last - first + 1) break;  // the log started again meanwhile
         uint64_t blockStart = UINT64_MAX, blockEnd = 0, lineStart = UINT64_MAX, lineEnd = 0;
         for (const IndexedEntry &entry : entries) {
-            if (entry.hasBlock) {
+            if (entry.hasBlock && readBlocks) {
                 blockStart = std::min<uint64_t>(blockStart, entry.offset);
                 blockEnd = std::max<uint64_t>(blockEnd, entry.offset + BlockLength(entry));
             }
@@ -153,7 +152,7 @@ TapeScan ScanTape(const TapeIndex &index, uint64_t before, size_t count, uint64_
             const IndexedEntry &entry = entries[i];
             const uint64_t number = first + i;
             std::string_view block, line;
-            if (entry.hasBlock) {
+            if (entry.hasBlock && readBlocks) {
                 block = Slice(blocks.bytes, blocks.start, blocks.read, entry.offset, BlockLength(entry),
                               index.Location().logPath, own);
             }
@@ -190,26 +189,29 @@ ApiResponse FindDocumentJson(const TapeIndex &index, int64_t document, std::opti
     IndexStatus status = index.Status();
     const std::string digits = std::to_string(document);
     constexpr std::string_view kField = "\"doc_num\"";
-    TapeScan scan = ScanTape(index, before, count, kSearchBytes, [&](std::string_view, std::string_view line) {
-        // The text finds the candidates ("doc_num", a colon, the digits);
-        // the line's own words decide.
-        for (size_t at = line.find(kField); at != std::string_view::npos; at = line.find(kField, at + 1)) {
-            size_t next = at + kField.size();
-            auto skipBlanks = [&] {
-                while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
-            };
-            skipBlanks();
-            if (next >= line.size() || line[next] != ':') continue;
-            ++next;
-            skipBlanks();
-            if (line.substr(next, digits.size()) != digits) continue;
-            next += digits.size();
-            if (next < line.size() && line[next] >= '0' && line[next] <= '9') continue;
-            std::optional<JournalCall> call = ParseJournalLine(line);
-            return call && call->docNum == document && (!device || call->device == device);
-        }
-        return false;
-    });
+    TapeScan scan = ScanTape(
+        index, before, count, kSearchBytes,
+        [&](std::string_view, std::string_view line) {
+            // The text finds the candidates ("doc_num", a colon, the digits);
+            // the line's own words decide.
+            for (size_t at = line.find(kField); at != std::string_view::npos; at = line.find(kField, at + 1)) {
+                size_t next = at + kField.size();
+                auto skipBlanks = [&] {
+                    while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
+                };
+                skipBlanks();
+                if (next >= line.size() || line[next] != ':') continue;
+                ++next;
+                skipBlanks();
+                if (line.substr(next, digits.size()) != digits) continue;
+                next += digits.size();
+                if (next < line.size() && line[next] >= '0' && line[next] <= '9') continue;
+                std::optional<JournalCall> call = ParseJournalLine(line);
+                return call && call->docNum == document && (!device || call->device == device);
+            }
+            return false;
+        },
+        false);
     if (scan.found.empty() && scan.next == 0) {
         if (!status.counted) {
             return ApiError(kUnavailable, "the log is still being counted: document " + std::to_string(document) +

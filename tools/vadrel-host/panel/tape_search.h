@@ -25,7 +25,8 @@ inline constexpr size_t kLongestSearch = 256;
 
 // The entries numbered below `before`, newest first, whose block (its
 // heading and text, as the log holds them) or journal line `matches`
-// accepts, until `count` are found or `limit` bytes were read. `next` is
+// accepts (the block empty unless `readBlocks`), until `count` are found
+// or `limit` bytes were read. `next` is
 // where a further call goes on (before=next: below the last one looked
 // at), 0 when the top was reached.
 struct TapeScan {
@@ -34,7 +35,8 @@ struct TapeScan {
     uint64_t next = 0;
 };
 using EntryTest = std::function<bool(std::string_view block, std::string_view line)>;
-TapeScan ScanTape(const TapeIndex &index, uint64_t before, size_t count, uint64_t limit, const EntryTest &matches);
+TapeScan ScanTape(const TapeIndex &index, uint64_t before, size_t count, uint64_t limit, const EntryTest &matches,
+                  bool readBlocks = true);
 
 // Whether `text` is in the bytes, ASCII letters in either case, as typed or
 // as the log would hold it: XML-escaped, JSON-escaped, or in the driver's
@@ -42,15 +44,10 @@ TapeScan ScanTape(const TapeIndex &index, uint64_t before, size_t count, uint64_
 class TextMatch {
 public:
     explicit TextMatch(std::string_view text);
-    TextMatch(const TextMatch &) = delete;
-    TextMatch &operator=(const TextMatch &) = delete;
     bool In(std::string_view bytes) const;
 
 private:
-    using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator, std::function<size_t(char)>,
-                                                        std::function<bool(char, char)>>;
     std::vector<std::string> needles_;  // lower case
-    std::vector<Searcher> searchers_;   // one a needle, made once
 };
 
 // GET /api/search?host=ID&text=T&before=N&count=M:
