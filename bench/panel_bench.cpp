@@ -9,11 +9,24 @@
 //     first page and the first /api/panel take to answer, how long the first
 //     event stream takes to deliver the newest slips, and the server's peak
 //     resident memory after that and a walk back through older slips.
+//   panel_bench CONSOLE scale [MEGABYTES]
+//     a host whose log holds MEGABYTES (1024) of 10-item receipts: from
+//     `serve` starting to the first slip on an event stream opened as soon
+//     as the address is printed; one page of 100 older slips from the log's
+//     first tenth; when the count is known; the server's peak memory.
+//   panel_bench CONSOLE giant [RECEIPTS] [ITEMS] [PAGES]
+//     a host whose log holds RECEIPTS (40) receipts of ITEMS (5,000) items
+//     each, named with what HTML escapes, with PAGES (8) event streams
+//     connected and one page of 1,000 older slips read: the server's peak
+//     resident memory, and how many streams are still connected afterwards.
 //
 // Prints the figures; exits 1 when one misses its target (a median under
-// 300 ms; under 1 s for the page and the panel; under 50 MB of memory).
+// 300 ms; under 1 s for the page and the panel; under 50 MB of memory; the
+// first slip under 300 ms and the older page under 100 ms over 1 GB; under
+// 64 MB with every stream still connected for the giant receipts).
 // Linux only: it reads the server's memory from /proc.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -81,6 +94,7 @@ public:
         if (output_) fclose(output_);
     }
     int Port() const { return port_; }
+    Clock::time_point Started() const { return started_; }
     const std::string &Token() const { return token_; }
     double StartMilliseconds() const { return Milliseconds(ready_ - started_); }
     long PeakKilobytes() const {
@@ -151,21 +165,36 @@ Answer Get(const Server &server, const std::string &target) {
 struct Listener {
     int socketFd = -1;
     uint64_t slips = 0;
+    uint64_t numbered = 0;  // notes that the count is known
+    bool closed = false;
     std::string tail;  // the last bytes read, so that a marker split across reads is found
 };
 
 constexpr std::string_view kSlipMarker = "event: slip\n";
+constexpr std::string_view kNumberedMarker = "\"numbered\":true";
 
-void ReadEvents(Listener &listener) {
+// Reads what is there; false when the server closed the stream.
+bool ReadEventsIfOpen(Listener &listener) {
     char buffer[65536];
     ssize_t got = recv(listener.socketFd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got == 0) throw std::runtime_error("the server closed an event stream");
-    if (got < 0) return;
+    if (got == 0) {
+        listener.closed = true;
+        return false;
+    }
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     std::string text = listener.tail + std::string(buffer, static_cast<size_t>(got));
     for (size_t at = text.find(kSlipMarker); at != std::string::npos; at = text.find(kSlipMarker, at + 1))
         ++listener.slips;
-    // Keep fewer bytes than the marker, so that no marker is counted twice.
-    listener.tail = text.substr(text.size() - std::min(text.size(), kSlipMarker.size() - 1));
+    for (size_t at = text.find(kNumberedMarker); at != std::string::npos; at = text.find(kNumberedMarker, at + 1))
+        ++listener.numbered;
+    // Keep fewer bytes than the longest marker, so that no marker is counted twice.
+    size_t keep = std::max(kSlipMarker.size(), kNumberedMarker.size()) - 1;
+    listener.tail = text.substr(text.size() - std::min(text.size(), keep));
+    return true;
+}
+
+void ReadEvents(Listener &listener) {
+    if (!ReadEventsIfOpen(listener)) throw std::runtime_error("the server closed an event stream");
 }
 
 // Waits until every listener has `slips` slips; answers when each got there
@@ -292,11 +321,109 @@ int Memory(const std::string &console, long megabytes) {
     return status;
 }
 
+// Waits until `listener` has seen the note that the count is known (or
+// `patience` runs out); answers whether it did.
+bool AwaitNumbered(Listener &listener, std::chrono::milliseconds patience) {
+    Clock::time_point deadline = Clock::now() + patience;
+    while (listener.numbered == 0 && Clock::now() < deadline) {
+        pollfd waiting{listener.socketFd, POLLIN, 0};
+        poll(&waiting, 1, 50);
+        if (waiting.revents) ReadEvents(listener);
+    }
+    return listener.numbered > 0;
+}
+
+int Scale(const std::string &console, long megabytes) {
+    const std::string directory = TemporaryHost();
+    Clock::time_point writing = Clock::now();
+    const uint64_t blocks =
+        vadrel::bench::WriteReceiptLog(directory + kLogName, static_cast<uint64_t>(megabytes) << 20);
+    std::printf("panel over a %ld MB log (%llu receipts, written in %.1f s)\n", megabytes,
+                static_cast<unsigned long long>(blocks), Milliseconds(Clock::now() - writing) / 1000);
+    int status = 0;
+    {
+        Server server(console, directory);
+        std::vector<Listener> listeners = Listen(server, 1);
+        AwaitSlips(listeners, 1, std::chrono::seconds(60));
+        const double first = Milliseconds(Clock::now() - server.Started());
+        std::printf("panel: serve started to the first slip on an event stream: %.0f ms (address printed at %.0f ms)\n",
+                    first, server.StartMilliseconds());
+        if (first >= 300) status = 1;
+
+        const uint64_t before = std::max<uint64_t>(blocks / 10, 101);
+        Answer older = Get(server, "/api/tape?host=0&count=100&before=" + std::to_string(before) +
+                                       "&token=" + server.Token());
+        std::printf("panel: one page of 100 older slips (numbers %llu to %llu) right after: %.1f ms (%s, %zu bytes)\n",
+                    static_cast<unsigned long long>(before - 100), static_cast<unsigned long long>(before - 1),
+                    older.milliseconds, older.statusLine.c_str(), older.bytes);
+        if (older.statusLine.find(" 200") == std::string::npos) status = 2;
+        if (older.milliseconds >= 100) status = std::max(status, 1);
+
+        bool counted = AwaitNumbered(listeners[0], std::chrono::seconds(120));
+        std::printf("panel: the count known (the numbered note) %.0f ms after serve started%s\n",
+                    Milliseconds(Clock::now() - server.Started()), counted ? "" : " (not seen: counted at once)");
+        // Another page from the first tenth, and one from the middle, now that all is counted.
+        for (uint64_t at : {before, blocks / 2}) {
+            Answer again = Get(server, "/api/tape?host=0&count=100&before=" + std::to_string(at) + "&token=" +
+                                           server.Token());
+            std::printf("panel: a page of 100 older slips before %llu: %.1f ms (%s)\n",
+                        static_cast<unsigned long long>(at), again.milliseconds, again.statusLine.c_str());
+            if (again.statusLine.find(" 200") == std::string::npos) status = 2;
+        }
+        std::printf("panel: the server's peak resident memory %ld kB\n", server.PeakKilobytes());
+        close(listeners[0].socketFd);
+    }
+    std::filesystem::remove_all(directory);
+    return status;
+}
+
+int Giant(const std::string &console, int receipts, int items, int pages) {
+    const std::string directory = TemporaryHost();
+    const std::string block = vadrel::bench::GiantReceiptLogBlock(items);
+    for (int i = 0; i < receipts; ++i) AppendBlock(directory + kLogName, block);
+    std::printf("panel over %d receipts of %d items (%zu bytes each, names that HTML escapes), %d pages\n", receipts,
+                items, block.size(), pages);
+    int status = 0;
+    {
+        Server server(console, directory);
+        std::vector<Listener> listeners = Listen(server, pages);
+        AwaitSlips(listeners, static_cast<uint64_t>(receipts), std::chrono::seconds(120));
+        std::printf("panel: every page had the %d slips %.0f ms after serve started\n", receipts,
+                    Milliseconds(Clock::now() - server.Started()));
+        Answer older = Get(server, "/api/tape?host=0&count=1000&token=" + server.Token());
+        std::printf("panel: one page of 1,000 older slips: %.0f ms (%s, %zu bytes)\n", older.milliseconds,
+                    older.statusLine.c_str(), older.bytes);
+        if (older.statusLine.find(" 200") == std::string::npos) status = 2;
+        Answer whole = Get(server, "/api/slip?host=0&number=1&token=" + server.Token());
+        std::printf("panel: one slip whole: %.0f ms (%s, %zu bytes)\n", whole.milliseconds, whole.statusLine.c_str(),
+                    whole.bytes);
+        // A moment for the server to drop a page, if it drops one.
+        Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
+        while (Clock::now() < until) {
+            for (Listener &listener : listeners) {
+                if (!listener.closed) ReadEventsIfOpen(listener);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        size_t connected = 0;
+        for (const Listener &listener : listeners) connected += listener.closed ? 0 : 1;
+        const long peak = server.PeakKilobytes();
+        std::printf("panel: the server's peak resident memory %ld kB; %zu of %d event streams still connected\n", peak,
+                    connected, pages);
+        if (peak < 0 || peak >= 64 * 1024 || connected != static_cast<size_t>(pages)) status = std::max(status, 1);
+        for (Listener &listener : listeners) close(listener.socketFd);
+    }
+    std::filesystem::remove_all(directory);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: panel_bench CONSOLE latency [CLIENTS] [BLOCKS] | memory [MEGABYTES]\n");
+        std::fprintf(stderr,
+                     "usage: panel_bench CONSOLE latency [CLIENTS] [BLOCKS] | memory [MEGABYTES] | scale [MEGABYTES] | "
+                     "giant [RECEIPTS] [ITEMS] [PAGES]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -306,6 +433,10 @@ int main(int argc, char **argv) {
         if (mode == "latency")
             return Latency(console, argc > 3 ? std::atoi(argv[3]) : 10, argc > 4 ? std::atoi(argv[4]) : 40);
         if (mode == "memory") return Memory(console, argc > 3 ? std::strtol(argv[3], nullptr, 10) : 200);
+        if (mode == "scale") return Scale(console, argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1024);
+        if (mode == "giant")
+            return Giant(console, argc > 3 ? std::atoi(argv[3]) : 40, argc > 4 ? std::atoi(argv[4]) : 5000,
+                         argc > 5 ? std::atoi(argv[5]) : 8);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "panel_bench: %s\n", error.what());
         return 2;

@@ -27,4 +27,18 @@ uint64_t WriteReceiptLog(const std::string &path, uint64_t bytes) {
     return blocks;
 }
 
+std::string GiantReceiptLogBlock(int items) {
+    std::string xml = "<FiscalDocument DocType=\"RECEIPT\">\n  <Receipt>\n    <Items>\n";
+    long long total = 0;
+    for (int i = 0; i < items; ++i) {
+        long long price = 100 + i % 50;
+        xml += "      <Item Name=\"&lt;b&gt;Tea &amp; &quot;Milk&quot; &apos;" + std::to_string(i) +
+               "&apos; &lt;/b&gt;\" PricePerOne=\"" + std::to_string(price) + "\" Quantity=\"1000\"/>\n";
+        total += price;
+    }
+    xml += "    </Items>\n    <Payments><Payment TypeIndex=\"0\" Value=\"" + std::to_string(total) +
+           "\"/></Payments>\n  </Receipt>\n</FiscalDocument>\n";
+    return "VadrelFiscalDocument " + std::string(65, '-') + "\r\n" + ComposeSourceText(kUtf8Declaration, xml) + "\r\n";
+}
+
 }  // namespace vadrel::bench

@@ -13,4 +13,8 @@ std::string ReceiptLogBlock();
 // Writes blocks until the file holds at least `bytes`; answers how many.
 uint64_t WriteReceiptLog(const std::string &path, uint64_t bytes);
 
+// One block of a receipt of `items` items whose names are full of what HTML
+// escapes (<, >, &, " and '), balanced, as the exchange log holds it.
+std::string GiantReceiptLogBlock(int items);
+
 }  // namespace vadrel::bench

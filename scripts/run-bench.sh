@@ -6,7 +6,8 @@
 # registration adds to it, resident memory over a million fiscal calls, the
 # paper tape's slips per second and peak memory, the live panel's way from a
 # block in the log to 10 connected pages and its memory and first answers over
-# a 200 MB log, the entity scan of a request
+# a 200 MB log, its first slip and an older page over a 1 GB log and its memory
+# with giant receipts and 8 pages, the entity scan of a request
 # beside the request's whole load, and the counters save beside a host's
 # private-profile writes under Wine (32-bit where it runs, else 64-bit), also
 # in a file of 10,000 devices, and the fiscal call beside a simple Windows
@@ -57,6 +58,12 @@ build/bench/bench/panel_bench/panel_bench build/bench/tools/vadrel-host/vadrel-h
 
 echo "=== the live panel over a ${VADREL_TAPE_MEGABYTES:-200} MB log: first answers and peak resident memory"
 build/bench/bench/panel_bench/panel_bench build/bench/tools/vadrel-host/vadrel-host memory "${VADREL_TAPE_MEGABYTES:-200}"
+
+echo "=== the live panel over a ${VADREL_PANEL_MEGABYTES:-1024} MB log: the first slip, an older page, the count"
+build/bench/bench/panel_bench/panel_bench build/bench/tools/vadrel-host/vadrel-host scale "${VADREL_PANEL_MEGABYTES:-1024}"
+
+echo "=== the live panel with 40 receipts of 5,000 items and 8 pages: peak resident memory, pages kept"
+build/bench/bench/panel_bench/panel_bench build/bench/tools/vadrel-host/vadrel-host giant 40 5000 8
 
 # The counters save beside a host's five private-profile writes, measured on
 # the shipped 32-bit DLL's build (same toolchain, release flags) under 32-bit

@@ -640,6 +640,47 @@ def follow(server, till):
     assert server.call("DELETE", "/api/hosts/0/fault")[0] == 200
 
 
+def giant_slips(server, other):
+    """A receipt of 5,000 items, each name full of what HTML escapes: its slip
+    comes cut to 64 KiB with its foot, the page that got it stays connected,
+    and the slip comes whole on its own."""
+    log = os.path.join(other, "VadrelTestingDriver.log")
+    status, _, before = server.call("GET", "/api/tape?host=1&format=json&after=0")
+    assert status == 200, before
+    giant_number = before["last"] + 1
+    items = "".join('<Item Name="&lt;b&gt;Tea &amp; &quot;Milk&quot; &apos;%d&apos;&lt;/b&gt;" Value="1"/>' % i
+                    for i in range(5000))
+    giant = ('<FiscalDocument DocType="RECEIPT"><Receipt><Items>%s</Items>'
+             '<Payments><Payment TypeIndex="0" Value="5000"/></Payments></Receipt></FiscalDocument>' % items)
+    page = Events(server)
+    try:
+        append(log, block("VadrelFiscalDocument", giant))
+        at = page.wait_for(slip_event(1, giant_number, "TOTAL"), what="the giant receipt's slip")
+        with page.lock:
+            slip = page.events[at - 1][1]
+        assert slip.get("cut") is True and len(slip["html"].encode("utf-8")) <= 64 * 1024, len(slip["html"])
+        assert "&#39;0&#39;" in slip["html"] and "&#39;4999&#39;" in slip["html"], "the head and the foot stay"
+        assert "lines not shown here" in slip["html"]
+        # The same page, still connected, gets the next slip.
+        append(log, block("VadrelFiscalDocument", receipt("Jam", 90)))
+        page.wait_for(slip_event(1, giant_number + 1, "Jam"), at, "a slip after the giant one")
+    finally:
+        page.close()
+    status, _, whole = server.call("GET", "/api/slip?host=1&number=%d" % giant_number)
+    assert status == 200 and whole["number"] == giant_number and "cut" not in whole, status
+    assert "&#39;2500&#39;" in whole["html"] and len(whole["html"]) > 64 * 1024, len(whole["html"])
+    status, _, whole = server.call("GET", "/api/slip?host=1&format=json&number=%d" % giant_number)
+    assert status == 200 and len(whole["document"]["items"]) == 5000, status
+    status, _, page_of = server.call("GET", "/api/tape?host=1&before=%d&count=1" % (giant_number + 1))
+    assert status == 200 and page_of["slips"][0].get("cut") is True, page_of
+    for path, expected in (("/api/slip?host=1&number=%d" % (giant_number + 5), 404), ("/api/slip?host=1", 400),
+                           ("/api/slip?host=1&number=0", 400), ("/api/slip?host=7&number=1", 404)):
+        status, _, answer = server.call("GET", path)
+        assert status == expected and answer.get("error"), (path, status, answer)
+    assert server.call("GET", "/api/slip?host=1&number=1", token=None)[0] == 403
+    assert server.call("POST", "/api/slip?host=1&number=1", body={})[0] == 405
+
+
 def waiting(server, till):
     """A test script's way with the tape: the slips after the last one it
     saw, as JSON with their outcomes, waiting on the server for them instead
@@ -842,6 +883,33 @@ def every_interface(command, hosts, windows, work):
                 shutil.rmtree(left, ignore_errors=True)
 
 
+def search_and_find(server, till):
+    """Text searched through the whole tape, and a document's slip found by
+    its number, newest first, each call saying where the next goes on."""
+    log = os.path.join(till, "VadrelTestingDriver.log")
+    journal = os.path.join(till, "VadrelTestingJournal.jsonl")
+    status, _, now = server.call("GET", "/api/tape?host=0&format=json&after=0&count=1")
+    last = now["last"]
+    placed = append_logged(log, block("VadrelFiscalDocument", receipt("Marmalade &amp; toast", 330)))
+    append_line(journal, export="VadrelFiscalDocument", device=1, result=0, doc_num=4242, log=[placed])
+    status, _, fresh = server.call("GET", "/api/tape?host=0&format=json&after=%d&wait=30000" % last)
+    assert status == 200 and fresh["slips"], fresh
+    number = fresh["slips"][-1]["slip"]
+    status, _, found = server.call("GET", "/api/search?host=0&text=MARMALADE%20%26%20toast")
+    assert status == 200 and [s["number"] for s in found["slips"]] == [number], found
+    assert "Marmalade &amp; toast" in found["slips"][0]["html"] and found["counting"] is False, found
+    status, _, found = server.call("GET", "/api/search?host=0&text=marmalade&before=%d" % number)
+    assert status == 200 and found["slips"] == [] and found["next"] == 0 and found["searched"] == number - 1, found
+    status, _, found = server.call("GET", "/api/find?host=0&document=4242&format=json")
+    assert status == 200 and [s["slip"] for s in found["slips"]] == [number], found
+    assert found["slips"][0]["outcome"]["documentNumber"] == 4242, found
+    for path, expected in (("/api/find?host=0&document=4243", 404), ("/api/find?host=0", 400),
+                           ("/api/search?host=0", 400), ("/api/search?host=0&text=" + "x" * 300, 400),
+                           ("/api/find?host=0&document=1&device=x", 400), ("/api/search?host=5&text=a", 404)):
+        status, _, answer = server.call("GET", path)
+        assert status == expected and answer.get("error"), (path, status, answer)
+
+
 def main():
     work, command = sys.argv[1], sys.argv[2:]
     # Connections by the hundred, each a file number here.
@@ -872,7 +940,9 @@ def main():
         refusals(server, till, other, links=windows is None and hasattr(os, "symlink"))
         limits(server, other)
         follow(server, till)
+        giant_slips(server, other)
         waiting(server, till)
+        search_and_find(server, till)
         if windows is None:
             # Under Wine the test's processes are no Windows processes to ask about.
             driver_state(server, other)

@@ -18,8 +18,13 @@ std::string EventText(std::string_view name, std::string_view data) {
 EventClient::EventClient(net::ip::tcp::socket socket, EventBroadcaster &owner, ConnectionSlot slot)
         : socket_(std::move(socket)), writeTimer_(socket_.get_executor()), owner_(owner), slot_(std::move(slot)) {}
 
-void EventClient::Start(std::string greeting) {
-    queue_.push_back(std::make_shared<const std::string>(std::move(greeting)));
+void EventClient::Start(std::string head, std::vector<Event> greeting) {
+    backlog_ = head.size();
+    queue_.push_back(std::make_shared<const std::string>(std::move(head)));
+    for (Event &event : greeting) {
+        backlog_ += event->size();
+        queue_.push_back(std::move(event));
+    }
     WriteNext();
     WatchForClose();
 }
@@ -39,22 +44,31 @@ bool EventClient::Push(const std::shared_ptr<const std::string> &event) {
 void EventClient::WriteNext() {
     if (closed_ || writing_ || queue_.empty()) return;
     writing_ = true;
+    // Several waiting events in one write.
+    constexpr size_t kEventsAtOnce = 64;
+    std::vector<net::const_buffer> buffers;
+    for (const Event &event : queue_) {
+        if (buffers.size() == kEventsAtOnce) break;
+        buffers.push_back(net::buffer(*event));
+    }
+    writingCount_ = buffers.size();
     writeTimer_.expires_after(kClientWriteTimeout);
     auto self = shared_from_this();
     writeTimer_.async_wait([self](const boost::system::error_code &error) {
         if (!error) self->Close();  // the write did not finish in time
     });
-    net::async_write(socket_, net::buffer(*queue_.front()), [self](const boost::system::error_code &error, size_t) {
+    net::async_write(socket_, buffers, [self](const boost::system::error_code &error, size_t) {
         self->writing_ = false;
         self->writeTimer_.cancel();
         if (error || self->closed_) {
             self->Close();
             return;
         }
-        size_t written = self->queue_.front()->size();
-        self->queue_.pop_front();
-        // The greeting was never counted in the backlog.
-        self->backlog_ = self->backlog_ >= written ? self->backlog_ - written : 0;
+        for (size_t i = 0; i < self->writingCount_; ++i) {
+            self->backlog_ -= self->queue_.front()->size();
+            self->queue_.pop_front();
+        }
+        self->writingCount_ = 0;
         self->WriteNext();
     });
 }
@@ -95,8 +109,9 @@ void EventBroadcaster::Leave(EventClient *client) {
     }
 }
 
-void EventBroadcaster::Send(std::string event) {
-    auto shared = std::make_shared<const std::string>(std::move(event));
+void EventBroadcaster::Send(std::string event) { Send(std::make_shared<const std::string>(std::move(event))); }
+
+void EventBroadcaster::Send(const EventClient::Event &shared) {
     // Push may drop a client, which leaves the set: walk a copy.
     std::vector<std::shared_ptr<EventClient>> clients(clients_.begin(), clients_.end());
     for (const auto &client : clients) client->Push(shared);

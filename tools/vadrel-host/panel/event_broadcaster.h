@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -22,8 +23,16 @@ namespace vadrel::console {
 
 class EventBroadcaster;
 
-// Pushes waiting for a page beyond this are too many: the page is dropped.
-inline constexpr size_t kClientBacklogBytes = size_t{4} << 20;
+// No event is larger than this: a slip's HTML is cut well below it, and a
+// host's view is made to fit (see panel_hub.cpp).
+inline constexpr size_t kLargestEvent = size_t{1} << 20;
+// A page's first events (every host's view and newest slips) take no more than this.
+inline constexpr size_t kGreetingBytes = size_t{8} << 20;
+// Events waiting for a page beyond this are too many: the page is dropped.
+// The greeting counts, and a page that has just connected still takes a
+// good many of the largest events before it falls that far behind.
+inline constexpr size_t kClientBacklogBytes = size_t{24} << 20;
+static_assert(kGreetingBytes + 16 * kLargestEvent <= kClientBacklogBytes);
 // One write that takes longer than this means the page is stuck.
 inline constexpr std::chrono::seconds kClientWriteTimeout{20};
 // A comment line this often keeps proxies and browsers from giving up on a quiet stream.
@@ -31,10 +40,12 @@ inline constexpr std::chrono::seconds kKeepAliveInterval{15};
 
 class EventClient : public std::enable_shared_from_this<EventClient> {
 public:
+    using Event = std::shared_ptr<const std::string>;
     EventClient(boost::asio::ip::tcp::socket socket, EventBroadcaster &owner, ConnectionSlot slot);
-    // Writes `greeting` (the response head and the events so far), then
-    // whatever is pushed.
-    void Start(std::string greeting);
+    // Writes `head` (the response head) and the `greeting` events (shared
+    // with every page, not copied), then whatever is pushed. The greeting
+    // counts in the backlog.
+    void Start(std::string head, std::vector<Event> greeting = {});
     // False when the page is too far behind: it is closed.
     bool Push(const std::shared_ptr<const std::string> &event);
     void Close();
@@ -47,8 +58,9 @@ private:
     boost::asio::steady_timer writeTimer_;
     EventBroadcaster &owner_;
     ConnectionSlot slot_;
-    std::deque<std::shared_ptr<const std::string>> queue_;  // the front is being written
-    size_t backlog_ = 0;                                    // bytes pushed and not yet written
+    std::deque<Event> queue_;                // the front ones are being written
+    size_t writingCount_ = 0;               // how many of them
+    size_t backlog_ = 0;                     // bytes queued and not yet written
     bool writing_ = false;
     bool closed_ = false;
     char readByte_ = 0;
@@ -64,6 +76,7 @@ public:
     void Leave(EventClient *client);
     // One event, already in its wire form, to every page.
     void Send(std::string event);
+    void Send(const EventClient::Event &event);
     void StartKeepAlive();
     void CloseAll();
 

@@ -7,6 +7,7 @@
 
 #include "panel/listener.h"
 #include "panel/tape_pages.h"
+#include "panel/tape_search.h"
 #include "panel/web/panel_assets.h"
 
 namespace vadrel::console {
@@ -150,6 +151,12 @@ void HttpSession::Serve() {
         return OpenEvents();
     case Call::Tape:
         return ServeTape();
+    case Call::Slip:
+        return ServeSlip();
+    case Call::Search:
+        return ServeSearch(false);
+    case Call::Find:
+        return ServeSearch(true);
     case Call::SetFault:
         return RespondJson(api.SetFault(host, body));
     case Call::ClearFault:
@@ -207,9 +214,74 @@ void HttpSession::ServeTape() {
         if (!value) return RespondJson(ApiError(400, "\"before\" must be a slip number"));
         before = *value;
     }
-    std::string directory = context_.api.Host(*host).directory;
-    ReadTapeAside([directory, before, count, json] {
-        return OlderSlipsJson(directory, before, static_cast<size_t>(count), json);
+    std::shared_ptr<TapeIndex> index = context_.hub.Index(static_cast<size_t>(*host));
+    ReadTapeAside([index, before, count, json] {
+        return OlderSlipsJson(*index, before, static_cast<size_t>(count), json);
+    });
+}
+
+void HttpSession::ServeSlip() {
+    std::string_view target(parser_->get().target().data(), parser_->get().target().size());
+    std::optional<std::string> hostText = QueryParameter(target, "host");
+    std::optional<uint64_t> host = hostText ? Digits(*hostText) : std::nullopt;
+    if (!host || *host >= context_.api.HostCount()) return Refuse(404, "no such host");
+    bool json = false;
+    if (auto text = QueryParameter(target, "format")) {
+        if (*text != "json" && *text != "html")
+            return RespondJson(ApiError(400, "\"format\" must be json or html"));
+        json = *text == "json";
+    }
+    std::optional<std::string> numberText = QueryParameter(target, "number");
+    std::optional<uint64_t> number = numberText ? Digits(*numberText) : std::nullopt;
+    if (!number || *number == 0) return RespondJson(ApiError(400, "\"number\" must be a slip number from 1 on"));
+    std::shared_ptr<TapeIndex> index = context_.hub.Index(static_cast<size_t>(*host));
+    ReadTapeAside([index, number = *number, json] { return WholeSlipJson(*index, number, json); });
+}
+
+void HttpSession::ServeSearch(bool document) {
+    std::string_view target(parser_->get().target().data(), parser_->get().target().size());
+    std::optional<std::string> hostText = QueryParameter(target, "host");
+    std::optional<uint64_t> host = hostText ? Digits(*hostText) : std::nullopt;
+    if (!host || *host >= context_.api.HostCount()) return Refuse(404, "no such host");
+    bool json = false;
+    if (auto text = QueryParameter(target, "format")) {
+        if (*text != "json" && *text != "html")
+            return RespondJson(ApiError(400, "\"format\" must be json or html"));
+        json = *text == "json";
+    }
+    uint64_t count = kSearchDefault;
+    if (auto text = QueryParameter(target, "count")) {
+        auto value = Digits(*text);
+        if (!value || *value == 0) return RespondJson(ApiError(400, "\"count\" must be a number from 1 on"));
+        count = std::min<uint64_t>(*value, kTapePageDefault);
+    }
+    uint64_t before = std::numeric_limits<uint64_t>::max();
+    if (auto text = QueryParameter(target, "before")) {
+        auto value = Digits(*text);
+        if (!value) return RespondJson(ApiError(400, "\"before\" must be a slip number"));
+        before = *value;
+    }
+    std::shared_ptr<TapeIndex> index = context_.hub.Index(static_cast<size_t>(*host));
+    if (!document) {
+        std::optional<std::string> text = QueryParameter(target, "text");
+        if (!text || text->empty() || text->size() > kLongestSearch)
+            return RespondJson(
+                ApiError(400, "\"text\" must be from 1 to " + std::to_string(kLongestSearch) + " bytes"));
+        return ReadTapeAside([index, text = *text, before, count, json] {
+            return SearchJson(*index, text, before, static_cast<size_t>(count), json);
+        });
+    }
+    std::optional<std::string> documentText = QueryParameter(target, "document");
+    std::optional<uint64_t> number = documentText ? Digits(*documentText) : std::nullopt;
+    if (!number) return RespondJson(ApiError(400, "\"document\" must be a document number"));
+    std::optional<int64_t> device;
+    if (auto text = QueryParameter(target, "device")) {
+        auto value = Digits(*text);
+        if (!value) return RespondJson(ApiError(400, "\"device\" must be a device number"));
+        device = static_cast<int64_t>(*value);
+    }
+    ReadTapeAside([index, number = static_cast<int64_t>(*number), device, before, count, json] {
+        return FindDocumentJson(*index, number, device, before, static_cast<size_t>(count), json);
     });
 }
 
@@ -217,6 +289,8 @@ void HttpSession::ServeTapeAfter(size_t host, uint64_t after, size_t count, bool
                                  std::chrono::milliseconds wait) {
     PanelHub &hub = context_.hub;
     if (hub.HasSlipsAfter(host, after) || wait.count() == 0) return AnswerTapeAfter(host, after, count, json);
+    // Nothing yet (or the log is still being counted, so that no slip has a
+    // number yet): wait.
     // Nothing yet: the call waits on a timer and at the hub, never on the
     // I/O thread, and whichever comes first answers.
     stream_.expires_never();
@@ -241,28 +315,26 @@ void HttpSession::WaitAtHub(size_t host, uint64_t after) {
 void HttpSession::AnswerTapeAfter(size_t host, uint64_t after, size_t count, bool json) {
     if (std::optional<std::string> answer = context_.hub.SlipsAfter(host, after, count, json))
         return Respond(200, "application/json", std::move(*answer));
-    std::string directory = context_.api.Host(host).directory;
-    ReadTapeAside([directory, after, count, json] { return NewerSlipsJson(directory, after, count, json); });
+    std::shared_ptr<TapeIndex> index = context_.hub.Index(host);
+    ReadTapeAside([index, after, count, json] { return NewerSlipsJson(*index, after, count, json); });
 }
 
-void HttpSession::ReadTapeAside(std::function<std::string()> read) {
+void HttpSession::ReadTapeAside(std::function<ApiResponse()> read) {
     if (context_.tapeReads >= kTapeReadsAtOnce)
         return RespondJson(ApiError(503, "too many older-slip reads at once: try again"));
     ++context_.tapeReads;
     // The whole log is read: never on the I/O thread, which serves every page.
     stream_.expires_never();
     net::post(context_.tapeReaders, [self = shared_from_this(), read = std::move(read)] {
-        std::string json;
-        int status = 200;
+        ApiResponse answer;
         try {
-            json = read();
+            answer = read();
         } catch (const std::exception &failure) {
-            status = 500;
-            json = ApiError(500, std::string("cannot read the log: ") + failure.what()).body;
+            answer = ApiError(500, std::string("cannot read the log: ") + failure.what());
         }
-        net::post(self->stream_.get_executor(), [self, status, json = std::move(json)]() mutable {
+        net::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
             --self->context_.tapeReads;
-            self->Respond(status, "application/json", std::move(json));
+            self->Respond(answer.status, "application/json", std::move(answer.body));
         });
     });
 }
@@ -280,7 +352,7 @@ void HttpSession::OpenEvents() {
     stream_.expires_never();
     auto client = std::make_shared<EventClient>(stream_.release_socket(), broadcaster, std::move(slot_));
     broadcaster.Join(client);
-    client->Start(text.str() + context_.hub.Greeting());
+    client->Start(text.str(), context_.hub.Greeting());
 }
 
 void HttpSession::RefuseBody() {

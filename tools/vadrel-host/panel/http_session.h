@@ -66,8 +66,10 @@ private:
     void ServeTapeAfter(size_t host, uint64_t after, size_t count, bool json, std::chrono::milliseconds wait);
     void WaitAtHub(size_t host, uint64_t after);
     void AnswerTapeAfter(size_t host, uint64_t after, size_t count, bool json);
+    void ServeSlip();
+    void ServeSearch(bool document);
     // Reads the log on the tape readers' thread and answers with what `read` makes of it.
-    void ReadTapeAside(std::function<std::string()> read);
+    void ReadTapeAside(std::function<ApiResponse()> read);
     void OpenEvents();
     // Answers and, unless `close`, reads the next request.
     void Respond(int status, std::string_view contentType, std::string body, bool close = false,

@@ -1,6 +1,7 @@
 #include "panel/log_follower.h"
 
-#include <deque>
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "host_directory/host_directory.h"
@@ -8,11 +9,21 @@
 #include "panel/driver_state.h"
 #include "panel/panel_api.h"
 #include "panel/process_probe.h"
+#include "panel/tape_pages.h"
 #include "platform/platform.h"
-#include "tape/tape_sink.h"
 
 namespace vadrel::console {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The newest entries of a look keep their blocks' text up to this; older
+// ones keep their places and are read again when they are shown.
+constexpr uint64_t kFreshBytes = uint64_t{2} << 20;
+// A look that has more to read goes on for up to this long.
+constexpr auto kLookTime = std::chrono::milliseconds(200);
+// The newest slips of a log being counted are looked for in its last bytes, up to this.
+constexpr uint64_t kTailBytes = uint64_t{64} << 20;
 
 std::string StateText(const std::optional<TapeFileState> &state) {
     return state ? FileStampText(state) : std::string("-");
@@ -23,8 +34,11 @@ std::string StateText(const std::optional<TapeFileState> &state) {
 std::string FilesKey(const std::string &directory, const DirectoryAccess &access) {
     std::string key = access.readable ? "r" : "-";
     key += access.writable ? "w" : "-";
-    for (const char *name : {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName, kJournalFileName})
-        key += "|" + StateText(ProbeTapeFile(directory + name));
+    for (const char *name :
+         {kExchangeLogFileName, kCountersFileName, kFaultFileName, kScenarioFileName, kJournalFileName}) {
+        key += '|';
+        key += StateText(ProbeTapeFile(directory + name));
+    }
     return key;
 }
 
@@ -43,12 +57,41 @@ std::optional<std::pair<int64_t, int64_t>> RegisteredPid(const std::string &view
     return std::make_pair(driver["pid"].get<int64_t>(), *since);
 }
 
+uint64_t HeldBytes(const JoinedEntry &entry) { return entry.block ? entry.block->text.size() : 0; }
+
 }  // namespace
 
-LogFollower::LogFollower(const PanelApi &api, FollowerSink &sink) : api_(api), sink_(sink) {
+void LogFollower::Fresh::Add(uint64_t number, JoinedEntry &&entry) {
+    // Numbers that do not go on mean the tape started again (a recount).
+    if (number != 0 && !entries.empty() && number <= entries.back().first) Clear();
+    bytes += HeldBytes(entry);
+    entries.emplace_back(number, std::move(entry));
+    // Only the newest are kept: a log read from the top is never held
+    // whole, and older slips are read on demand.
+    while (entries.size() > kShelfSlips) {
+        bytes -= HeldBytes(entries.front().second);
+        entries.pop_front();
+        if (stripped > 0) --stripped;
+    }
+    // And only the newest keep their text.
+    for (; bytes > kFreshBytes && stripped < entries.size() - 1; ++stripped) {
+        std::optional<TapeBlock> &block = entries[stripped].second.block;
+        if (!block) continue;
+        bytes -= block->text.size();
+        std::string().swap(block->text);
+    }
+}
+
+LogFollower::LogFollower(const PanelApi &api, FollowerSink &sink) : LogFollower(api, sink, Options{}) {}
+
+LogFollower::LogFollower(const PanelApi &api, FollowerSink &sink, Options options)
+        : api_(api), sink_(sink), options_(options) {
     for (size_t id = 0; id < api.HostCount(); ++id) {
         const PanelHost &host = api.Host(id);
-        hosts_.push_back({TapeSource(LocateTape(host.directory, host.directory)), 0, {}, {}, {}});
+        Followed followed;
+        followed.index = sink.Index(id);
+        if (!followed.index) followed.index = std::make_shared<TapeIndex>(LocateTape(host.directory, host.directory));
+        hosts_.push_back(std::move(followed));
     }
 }
 
@@ -57,11 +100,13 @@ LogFollower::~LogFollower() { Stop(); }
 void LogFollower::Start() {
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
+    counter_ = std::thread([this] { Count(); });
 }
 
 void LogFollower::Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    if (counter_.joinable()) counter_.join();
 }
 
 void LogFollower::Run() {
@@ -73,42 +118,166 @@ void LogFollower::Run() {
     }
 }
 
+void LogFollower::Count() {
+    platform::ComponentScope components;
+    // The indexes and their flags only: the hosts are the follower thread's.
+    std::vector<std::pair<std::shared_ptr<TapeIndex>, std::shared_ptr<std::atomic<bool>>>> logs;
+    for (const Followed &host : hosts_) logs.emplace_back(host.index, host.counting);
+    while (!stop_) {
+        bool busy = false;
+        for (auto &[index, counting] : logs) {
+            if (stop_ || !counting->load() || index->Status().counted) continue;
+            // Nothing read here may end the server: the next slice tries again.
+            try {
+                index->Extend(options_.countSlice, nullptr, nullptr);
+            } catch (const std::exception &) {
+            }
+            busy = true;
+        }
+        if (!busy) platform::SleepMilliseconds(20);
+    }
+}
+
+void LogFollower::CountAll() {
+    for (Followed &host : hosts_) {
+        while (host.counting->load() && !host.index->Status().counted)
+            host.index->Extend(options_.countSlice, nullptr, nullptr);
+    }
+}
+
 void LogFollower::PollOnce() {
+    // The first look shares its time among the hosts.
+    unsigned firstLook = options_.firstLookMilliseconds / static_cast<unsigned>(std::max<size_t>(hosts_.size(), 1));
     for (size_t id = 0; id < hosts_.size() && !stop_; ++id) {
         // Nothing read from a host's files may end the server: a failure
         // (out of memory) skips this look at the host, and the next one tries again.
         try {
-            PollHost(id, hosts_[id]);
+            PollHost(id, hosts_[id], firstLook);
+        } catch (const std::exception &) {
+            hosts_[id].fresh.Clear();
+        }
+        try {
+            PollView(id, hosts_[id]);
         } catch (const std::exception &) {
         }
     }
 }
 
-void LogFollower::PollHost(size_t id, Followed &host) {
-    // Only the newest kShelfSlips of one look are kept: a log read from the
-    // top at start is never held whole, and older slips are read on demand.
-    std::deque<std::pair<uint64_t, TapeEntry>> fresh;
-    auto flush = [&] {
-        if (fresh.empty()) return;
-        std::vector<FollowedSlip> slips;
-        slips.reserve(fresh.size());
-        for (auto &[number, entry] : fresh) slips.push_back({number, TapeEntryHtml(number, entry), JsonLine(TapeEntryJson(number, entry))});
-        fresh.clear();
-        sink_.Slips(id, std::move(slips));
-    };
-    host.source.Poll(
-        [&](TapeEntry &&entry) {
-            fresh.emplace_back(++host.number, std::move(entry));
-            if (fresh.size() > kShelfSlips) fresh.pop_front();
-        },
-        [&](const std::string &message) {
-            // Every note goes with a tape that starts again (or has not started).
-            flush();
-            host.number = 0;
-            sink_.Note(id, message);
-        });
-    flush();
+void LogFollower::PollHost(size_t id, Followed &host, unsigned firstLookMilliseconds) {
+    switch (host.phase) {
+    case Phase::Start:
+        return StartHost(id, host, firstLookMilliseconds);
+    case Phase::Counting:
+        if (host.index->Status().counted) return ShowNumbered(id, host);
+        return FollowTail(id, host);
+    case Phase::Live:
+        return FollowIndex(id, host);
+    }
+}
 
+void LogFollower::StartHost(size_t id, Followed &host, unsigned milliseconds) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::optional<TapeFileState> log = ProbeTapeFile(host.index->Location().logPath);
+    bool done = false;
+    if (!log || log->size <= options_.firstLookBytes) {
+        do {
+            done = host.index->Extend(
+                options_.countSlice,
+                [&](uint64_t number, JoinedEntry &&entry) { host.fresh.Add(number, std::move(entry)); },
+                [&](const std::string &message) {
+                    Flush(id, host, true);
+                    sink_.Note(id, message);
+                });
+        } while (!done && !stop_ && Clock::now() < deadline);
+    }
+    if (done) {
+        host.index->KeepText();
+        host.phase = Phase::Live;
+        Flush(id, host, true);
+        return;
+    }
+    // Too long to count in this look: counted in the background, while the
+    // log's end is shown without numbers.
+    host.fresh.Clear();
+    host.phase = Phase::Counting;
+    host.counting->store(true);
+    sink_.Counting(id);
+    TapeStart start = FindTailStart(host.index->Location(), kTailSlips, kTailBytes);
+    host.tail = std::make_unique<TapeSource>(host.index->Location());
+    host.tail->StartAt(start.log, start.journal);
+    FollowTail(id, host);
+}
+
+void LogFollower::FollowTail(size_t id, Followed &host) {
+    host.tail->PollPlaced([&](JoinedEntry &&entry) { host.fresh.Add(0, std::move(entry)); },
+                          [&](const std::string &message) {
+                              Flush(id, host, false);
+                              sink_.Note(id, message);
+                          },
+                          kLookBytes);
+    Flush(id, host, false);
+}
+
+void LogFollower::ShowNumbered(size_t id, Followed &host) {
+    host.tail.reset();
+    host.fresh.Clear();
+    host.index->KeepText();
+    host.phase = Phase::Live;
+    // The newest slips again, numbered, newest first until the shelf is full.
+    const IndexStatus status = host.index->Status();
+    std::vector<FollowedSlip> slips;
+    size_t bytes = 0;
+    ReadEntries(*host.index, 1, status.count, true, [&](uint64_t number, TapeEntry &&entry) {
+        PageSlip page = SlipForPage(number, std::move(entry));
+        if (!slips.empty() && bytes + page.html.size() > kShelfBytes) return false;
+        bytes += page.html.size();
+        slips.push_back({page.number, std::move(page.html), page.cut});
+        return slips.size() < kShelfSlips;
+    });
+    std::reverse(slips.begin(), slips.end());
+    uint64_t count = status.count;
+    sink_.Numbered(id, "the log is counted: " + Thousands(count) + (count == 1 ? " slip" : " slips") +
+                           ", each shown with its number from here on");
+    sink_.Slips(id, std::move(slips));
+}
+
+void LogFollower::FollowIndex(size_t id, Followed &host) {
+    const Clock::time_point deadline = Clock::now() + kLookTime;
+    bool done = false;
+    do {
+        done = host.index->Extend(
+            kLookBytes, [&](uint64_t number, JoinedEntry &&entry) { host.fresh.Add(number, std::move(entry)); },
+            [&](const std::string &message) {
+                // Every note goes with a tape that starts again (or has not started).
+                Flush(id, host, true);
+                sink_.Note(id, message);
+            });
+    } while (!done && !stop_ && Clock::now() < deadline);
+    // A log that grew by more than a look reads goes on at the next look;
+    // only its newest slips are shown.
+    if (done) Flush(id, host, true);
+}
+
+void LogFollower::Flush(size_t id, Followed &host, bool numbered) {
+    if (host.fresh.entries.empty()) return;
+    std::vector<FollowedSlip> slips;
+    size_t bytes = 0;
+    for (auto it = host.fresh.entries.rbegin(); it != host.fresh.entries.rend(); ++it) {
+        // Out of the list: its text goes with it, once shown.
+        JoinedEntry joined = std::move(it->second);
+        TapeEntry entry =
+            numbered ? host.index->Understand(std::move(joined)) : host.tail->Understand(std::move(joined));
+        PageSlip page = SlipForPage(numbered ? it->first : 0, std::move(entry));
+        if (!slips.empty() && bytes + page.html.size() > kShelfBytes) break;
+        bytes += page.html.size();
+        slips.push_back({page.number, std::move(page.html), page.cut});
+    }
+    host.fresh.Clear();
+    std::reverse(slips.begin(), slips.end());
+    sink_.Slips(id, std::move(slips));
+}
+
+void LogFollower::PollView(size_t id, Followed &host) {
     const PanelHost &place = api_.Host(id);
     std::string key = FilesKey(place.directory, api_.Access(id));
     if (host.registeredPid)

@@ -45,6 +45,9 @@ PanelRoute RouteRequest(std::string_view method, std::string_view path, size_t h
     if (path == "/api/panel") return ByMethod(method, 0, {{"GET", Call::Panel}});
     if (path == "/api/events") return ByMethod(method, 0, {{"GET", Call::Events}});
     if (path == "/api/tape") return ByMethod(method, 0, {{"GET", Call::Tape}});
+    if (path == "/api/slip") return ByMethod(method, 0, {{"GET", Call::Slip}});
+    if (path == "/api/search") return ByMethod(method, 0, {{"GET", Call::Search}});
+    if (path == "/api/find") return ByMethod(method, 0, {{"GET", Call::Find}});
     constexpr std::string_view kHosts = "/api/hosts/";
     if (path.substr(0, kHosts.size()) != kHosts) return {};
     std::string_view rest = path.substr(kHosts.size());

@@ -47,7 +47,14 @@ struct JournalRule {
     bool fired = false;
 };
 
+// Where one line is in the journal file, its line end left out.
+struct JournalRef {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+};
+
 struct JournalCall {
+    JournalRef at;     // where the line was read; zeros when it was not read from a file
     std::string time;  // the call's start, UTC
     std::string last;  // a run of identical calls: the last one's start
     uint64_t count = 1;

@@ -141,6 +141,11 @@ bool BlockParses(const TapeBlock &block) {
     }
 }
 
+bool BlockComplete(const TapeBlock &block) {
+    if (IsDriverNote(block.entryPoint)) return !block.Oversize() && !IsBinary(block.text);
+    return BlockParses(block);
+}
+
 TapeEntry InterpretBlock(const TapeBlock &block, const JournalCall *call) {
     TapeEntry entry;
     if (call) entry.call = *call;

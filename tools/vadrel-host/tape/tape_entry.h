@@ -72,6 +72,10 @@ std::string CallDetails(const TapeEntry &entry);
 
 // Whether the block's text is a well-formed request.
 bool BlockParses(const TapeBlock &block);
+// Whether a block that ends with its empty line is whole: a request that
+// parses, or a note the driver writes itself (Scenario, Counters), which it
+// writes in one piece and which is no XML.
+bool BlockComplete(const TapeBlock &block);
 
 // "block 3 (VadrelFiscalDocument, line 12)", for messages.
 std::string BlockName(const TapeEntry &entry);

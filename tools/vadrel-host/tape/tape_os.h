@@ -22,6 +22,8 @@ std::optional<TapeFileState> ProbeTapeFile(const std::string &path);
 enum class TapeRead { Ok, Missing, Failed };
 // Up to `limit` bytes from `offset` on, appended to `bytes`; fewer at the end of the file.
 TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, std::string &bytes);
+// The same into `buffer`, which holds `limit` bytes; `got` says how many came.
+TapeRead ReadTapeBytes(const std::string &path, uint64_t offset, char *buffer, size_t limit, size_t &got);
 
 // Puts `from` in the place of `to` in one step: a reader of `to` sees the old
 // file or the new one, never a part of either.

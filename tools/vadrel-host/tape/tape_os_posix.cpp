@@ -27,7 +27,8 @@ std::optional<TapeFileState> ProbeTapeFile(const std::string &path) {
     return state;
 }
 
-TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, std::string &bytes) {
+TapeRead ReadTapeBytes(const std::string &path, uint64_t offset, char *buffer, size_t limit, size_t &got) {
+    got = 0;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? TapeRead::Missing : TapeRead::Failed;
     struct stat info {};
@@ -36,11 +37,8 @@ TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, st
         return TapeRead::Failed;
     }
     TapeRead result = TapeRead::Ok;
-    size_t start = bytes.size();
-    bytes.resize(start + limit);
-    size_t got = 0;
     while (got < limit) {
-        ssize_t n = pread(fd, bytes.data() + start + got, limit - got, static_cast<off_t>(offset + got));
+        ssize_t n = pread(fd, buffer + got, limit - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             result = TapeRead::Failed;
@@ -49,8 +47,16 @@ TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, st
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    bytes.resize(start + got);
     close(fd);
+    return result;
+}
+
+TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, std::string &bytes) {
+    size_t start = bytes.size();
+    bytes.resize(start + limit);
+    size_t got = 0;
+    TapeRead result = ReadTapeBytes(path, offset, bytes.data() + start, limit, got);
+    bytes.resize(start + got);
     return result;
 }
 

@@ -54,7 +54,8 @@ std::optional<TapeFileState> ProbeTapeFile(const std::string &path) {
     return state;
 }
 
-TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, std::string &bytes) {
+TapeRead ReadTapeBytes(const std::string &path, uint64_t offset, char *buffer, size_t limit, size_t &got) {
+    got = 0;
     HANDLE file = OpenShared(path);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
@@ -63,16 +64,13 @@ TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, st
     TapeRead result = TapeRead::Ok;
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(offset);
-    size_t start = bytes.size();
-    size_t got = 0;
     if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
         result = TapeRead::Failed;
     } else {
-        bytes.resize(start + limit);
         while (got < limit) {
             DWORD want = static_cast<DWORD>(std::min<size_t>(limit - got, 1u << 20));
             DWORD read = 0;
-            if (!ReadFile(file, bytes.data() + start + got, want, &read, nullptr)) {
+            if (!ReadFile(file, buffer + got, want, &read, nullptr)) {
                 result = TapeRead::Failed;
                 break;
             }
@@ -80,8 +78,16 @@ TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, st
             got += read;
         }
     }
-    bytes.resize(start + got);
     CloseHandle(file);
+    return result;
+}
+
+TapeRead ReadTapeFile(const std::string &path, uint64_t offset, size_t limit, std::string &bytes) {
+    size_t start = bytes.size();
+    bytes.resize(start + limit);
+    size_t got = 0;
+    TapeRead result = ReadTapeBytes(path, offset, bytes.data() + start, limit, got);
+    bytes.resize(start + got);
     return result;
 }
 
