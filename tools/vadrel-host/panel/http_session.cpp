@@ -325,14 +325,19 @@ void HttpSession::ReadTapeAside(std::function<ApiResponse()> read) {
     ++context_.tapeReads;
     // The whole log is read: never on the I/O thread, which serves every page.
     stream_.expires_never();
-    net::post(context_.tapeReaders, [self = shared_from_this(), read = std::move(read)] {
+    auto home = stream_.get_executor();
+    net::post(context_.tapeReaders, [self = shared_from_this(), home, read = std::move(read)]() mutable {
         ApiResponse answer;
         try {
             answer = read();
         } catch (const std::exception &failure) {
             answer = ApiError(500, std::string("cannot read the log: ") + failure.what());
         }
-        net::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        // The session goes home with its answer, and this thread keeps no
+        // hold on it: were the last one let go here, its connection's place
+        // would be given back on this thread while the I/O thread hands out
+        // places.
+        net::post(home, [self = std::move(self), answer = std::move(answer)]() mutable {
             --self->context_.tapeReads;
             self->Respond(answer.status, "application/json", std::move(answer.body));
         });
