@@ -611,7 +611,8 @@
     }
 
     lookedAt() {
-      if (!this.looking()) return;
+      // While a long log is counted no slip has a number to remember.
+      if (!this.looking() || this.counting) return;
       if (this.seenUpTo === this.newestNumber && this.unseen.size === 0) return;
       this.seenUpTo = this.newestNumber;
       this.unseen.clear();
@@ -1325,6 +1326,8 @@
       this.olderMore = true;
       this.current = null;
       this.part(".tape-note").hidden = true;
+      // What failed on the tape before says nothing of the new one.
+      this.part(".tape-error").textContent = "";
       this.renderTapeState();
     }
 
@@ -1830,7 +1833,8 @@
       });
       const words = element("span", "search-words");
       words.append(element("span", "search-label", labelText.replace(/^#\d+ \u00b7 /, "")));
-      if (line.trim()) words.append(element("code", "search-line", line.trim()));
+      // A paper line's run of spaces (an amount set right) told in two.
+      if (line.trim()) words.append(element("code", "match-line", line.trim().replace(/ {3,}/g, "  ")));
       item.append(go, words);
       this.part(".search-results").append(item);
     }
