@@ -431,7 +431,9 @@ async function countingServer(server) {
       streams.push(response);
       return;
     }
-    if (address.pathname === "/api/tape" && fake.counting) {
+    // A call the server would refuse goes on to it, and is refused.
+    const before = address.searchParams.get("before");
+    if (address.pathname === "/api/tape" && fake.counting && (before === null || /^\d+$/.test(before))) {
       response.writeHead(503, { "Content-Type": "application/json" });
       response.end(JSON.stringify({ error: "the log is still being counted (1,200,000 slips so far): its newest " +
         "slips have no number yet; try again in a moment" }));
