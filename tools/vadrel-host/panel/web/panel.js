@@ -1118,7 +1118,7 @@
 
     // A slip as the tape holds it. An unnumbered one (the log still being
     // counted) is told apart by its place on the tape alone. A slip cut
-    // short says so under it, with the way to its whole text.
+    // short says so above it, with the way to its whole text.
     makeEntry(slip) {
       const holder = element("div", "tape-entry");
       if (slip.number !== null) holder.dataset.number = String(slip.number);
@@ -1150,7 +1150,8 @@
         button.addEventListener("click", () => this.showWhole(entry, button, words));
         line.append(button);
       }
-      entry.node.append(line);
+      // Above the slip, where it is seen before the long head it keeps.
+      entry.node.prepend(line);
     }
 
     // The whole slip, however long, in place of the cut one.
