@@ -442,10 +442,23 @@ async function countingServer(server) {
     const headers = Object.assign({}, request.headers, { host: real.host });
     delete headers.origin;
     delete headers.referer;
+    // A search searches the slips counted so far, and says so.
+    const searching = address.pathname === "/api/search" && fake.counting;
+    if (searching) delete headers["accept-encoding"];
     const onward = http.request({ host: real.hostname, port: real.port, path: request.url, method: request.method,
       headers: headers }, (answer) => {
-      response.writeHead(answer.statusCode, answer.headers);
-      answer.pipe(response);
+      if (!searching || answer.statusCode !== 200) {
+        response.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(response);
+        return;
+      }
+      const parts = [];
+      answer.on("data", (part) => parts.push(part));
+      answer.on("end", () => {
+        const found = JSON.parse(Buffer.concat(parts).toString("utf8"));
+        response.writeHead(200, { "Content-Type": "application/json" });
+        response.end(JSON.stringify(Object.assign(found, { counting: true })));
+      });
     });
     onward.on("error", () => response.destroy());
     request.pipe(onward);
@@ -864,6 +877,27 @@ async function run(root, profile) {
     check(state.newer && (await page.$eval(kHost0 + " .tape-entry.current", (e) => e.textContent)).includes("Bread"),
       "the match gone to: " + brief(state));
 
+    // "Stop" while the server answers: its answer is not used, and "Search on" goes on.
+    const stopping = await holdTapeRequests(page, server, "/api/search");
+    try {
+      const searchBox = await page.$(kHost0 + " input.search-text");
+      await searchBox.click({ clickCount: 3 });
+      await searchBox.type("Bulk");
+      await clickButton(page, "Search the log");
+      const held = await stopping.next("the search to stop");
+      await clickButton(page, "Stop");
+      await stopping.answer(held);
+      await waitForText(page, kHost0 + " .search-state", "stopped before the top of the log", "the stopped search");
+      await sleep(300);
+      check((await page.$$(kHost0 + " .search-results li")).length === 0 &&
+        (await textOf(page, kHost0 + " .search-state")).includes("0 matches in 0 slips"),
+      "the stopped search used its answer: " + (await textOf(page, kHost0 + " .search-state")));
+    } finally {
+      await stopping.stop();
+    }
+    await clickButton(page, "Search on");
+    await waitForText(page, kHost0 + " .search-state", "100 matches", "the search gone on after Stop");
+
     // A search with many matches lists a round of them, and goes on further back when asked.
     const searchText = await page.$(kHost0 + " input.search-text");
     await searchText.click({ clickCount: 3 });
@@ -983,6 +1017,12 @@ async function run(root, profile) {
         "older slips while counting: " + JSON.stringify(shown));
       check(await counting.$eval(kHost0 + " .tape-older", (button) => !button.disabled &&
         button.textContent === "Older slips"), "\"Older slips\" cannot be tried again");
+      // A search meanwhile searches what is counted, and says so.
+      await counting.type(kHost0 + " input.search-text", "Fennel");
+      await clickButton(counting, "Search the log");
+      await waitForText(counting, kHost0 + " .search-state", "only the slips counted so far",
+        "a search while counting");
+      check((await counting.$$(kHost0 + " .search-results li")).length === 1, "the search while counting");
       // Counted: the note, then the slips again with their numbers.
       fake.counting = false;
       fake.send("note", { host: 0, message: "the log is counted: 3 slips, each shown with its number from here on",
@@ -996,6 +1036,12 @@ async function run(root, profile) {
       check(shown.numbers.join() === "3,2,1" && shown.labels.join() === "#3,#2,#1" && shown.banner === "" &&
         shown.error === "" && !shown.older && shown.note.includes("the log is counted"),
       "the slips once counted: " + JSON.stringify(shown));
+      // The search made while counting is kept, and may be made again over the whole log.
+      await waitForText(counting, kHost0 + " .search-state", "the log is counted now", "the search once counted");
+      await clickButton(counting, "Search again");
+      await waitForText(counting, kHost0 + " .search-state", "the whole log", "the search made again");
+      check(!(await textOf(counting, kHost0 + " .search-state")).includes("counted"), "the search made again: " +
+        (await textOf(counting, kHost0 + " .search-state")));
       check(countingProblems.length === 0, "the page's script failed: " + countingProblems.join("; "));
     } finally {
       await counting.close().catch(() => {});
