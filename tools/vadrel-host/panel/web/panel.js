@@ -1866,9 +1866,9 @@
           " searched";
         if (search.done) words += search.counting ? "." : ", the whole log.";
         else if (search.stopped) words += "; stopped before the top of the log.";
+        else if (search.error) words += "; it stopped: " + search.error + " (\u201cSearch on\u201d tries again).";
         else if (found >= kMatchesListed) words += "; no more are listed: search for a longer text.";
         else words += "; there may be more further back.";
-        if (search.error) words += " The search stopped: " + search.error;
       }
       if (search.counting) {
         words += search.countedSince ? " It searched the slips counted then alone: the log is counted now, " +
