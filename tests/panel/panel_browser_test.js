@@ -14,6 +14,7 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
+const http = require("http");
 const os = require("os");
 const path = require("path");
 const support = require("./browser_support");
@@ -362,15 +363,16 @@ async function checkPhoneWidth(page, itemName, total, width, height) {
   await page.evaluate(() => window.scrollTo(0, 0));
 }
 
-// Holds the page's /api/tape requests: each is answered by the server at
-// once (the answer the page would have had at that moment), but handed to
-// the page only when the test says so. Meanwhile, things happen.
-async function holdTapeRequests(page, server) {
+// Holds the page's /api/tape requests (or another call's): each is answered
+// by the server at once (the answer the page would have had at that
+// moment), but handed to the page only when the test says so. Meanwhile,
+// things happen.
+async function holdTapeRequests(page, server, call = "/api/tape") {
   const held = [];
   let wake = null;
   const handler = async (request) => {
     const address = new URL(request.url());
-    if (address.pathname !== "/api/tape") return request.continue();
+    if (address.pathname !== call) return request.continue();
     const answer = await fetch(address, { headers: { "X-Vadrel-Token": server.token } });
     held.push({ request: request, status: answer.status, body: await answer.text(), path: address.search });
     if (wake) wake();
@@ -381,7 +383,7 @@ async function holdTapeRequests(page, server) {
     async next(what) {
       const deadline = Date.now() + kPatience;
       while (held.length === 0) {
-        check(Date.now() < deadline, what + ": the page asked for no slips");
+        check(Date.now() < deadline, what + ": the page did not call " + call);
         await new Promise((resolve) => {
           wake = resolve;
           setTimeout(resolve, 200);
@@ -410,6 +412,73 @@ async function stripEntries(page) {
       activity: item.querySelector(".strip-activity").textContent, failed: mark("failed"), fault: mark("fault"),
       scenario: mark("scenario"), top: item.getBoundingClientRect().top, stale: item.classList.contains("stale") };
   }));
+}
+
+// The server as a page sees it while a long log is being counted: every
+// call goes on to the real server, but the event stream is the test's, so
+// that the slips come unnumbered, then the note that the log is counted,
+// then the slips numbered, each when the test says; and /api/tape answers
+// 503 as the server does before the count has reached what is asked.
+async function countingServer(server) {
+  const real = new URL(server.url);
+  const streams = [];
+  const fake = { counting: true, streams: streams };
+  const proxy = http.createServer((request, response) => {
+    const address = new URL(request.url, real);
+    if (address.pathname === "/api/events") {
+      response.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
+      response.flushHeaders();
+      streams.push(response);
+      return;
+    }
+    // A call the server would refuse goes on to it, and is refused.
+    const before = address.searchParams.get("before");
+    if (address.pathname === "/api/tape" && fake.counting && (before === null || /^\d+$/.test(before))) {
+      response.writeHead(503, { "Content-Type": "application/json" });
+      response.end(JSON.stringify({ error: "the log is still being counted (1,200,000 slips so far): its newest " +
+        "slips have no number yet; try again in a moment" }));
+      return;
+    }
+    const headers = Object.assign({}, request.headers, { host: real.host });
+    delete headers.origin;
+    delete headers.referer;
+    // A search searches the slips counted so far, and says so.
+    const searching = address.pathname === "/api/search" && fake.counting;
+    if (searching) delete headers["accept-encoding"];
+    const onward = http.request({ host: real.hostname, port: real.port, path: request.url, method: request.method,
+      headers: headers }, (answer) => {
+      if (!searching || answer.statusCode !== 200) {
+        response.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(response);
+        return;
+      }
+      const parts = [];
+      answer.on("data", (part) => parts.push(part));
+      answer.on("end", () => {
+        const found = JSON.parse(Buffer.concat(parts).toString("utf8"));
+        response.writeHead(200, { "Content-Type": "application/json" });
+        response.end(JSON.stringify(Object.assign(found, { counting: true })));
+      });
+    });
+    onward.on("error", () => response.destroy());
+    request.pipe(onward);
+  });
+  await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));
+  fake.url = "http://127.0.0.1:" + proxy.address().port + "/?token=" + server.token;
+  fake.send = (kind, data) => {
+    for (const stream of streams) stream.write("event: " + kind + "\ndata: " + JSON.stringify(data) + "\n\n");
+  };
+  fake.close = () => {
+    for (const stream of streams) stream.destroy();
+    proxy.close();
+  };
+  return fake;
+}
+
+// A slip's HTML as the server shows it before its number is known.
+function unnumbered(html) {
+  return html.replace(/(<div class="label">)#\d+ &middot; /, "$1#&hellip; &middot; ")
+    .replace(/ &middot; line \d+(?= &middot;|<)/, "");
 }
 
 async function stopServer(server) {
@@ -733,9 +802,19 @@ async function run(root, profile) {
     const far = slips.find((slip) => slip.document !== undefined && slip.number < newest - 80 &&
       !held.includes(slip.number));
     check(far !== undefined, "no document far from slip 1");
+    // The server's index of documents finds it: the page does not read the log for it.
+    const asked = [];
+    const listen = (request) => asked.push(new URL(request.url()).pathname + new URL(request.url()).search);
+    page.on("request", listen);
     await goTo(page, "document", far.document);
     state = await waitForCurrent(page, far.number, "Go to document " + far.document);
+    page.off("request", listen);
     check(state.currentLabel.includes("document " + far.document), "the document gone to: " + state.currentLabel);
+    const tapeReads = asked.filter((one) => one.startsWith("/api/tape?"));
+    check(asked.some((one) => one.startsWith("/api/find?") && one.includes("document=" + far.document)) &&
+      tapeReads.length === 1, "the document was not asked of the server's index: " + JSON.stringify(asked));
+    await goTo(page, "document", 987654);
+    await waitForText(page, kHost0 + " .tape-find-text", "No slip of document 987654", "a document not on the tape");
 
     // "Show the newest" from a tape scrolled down among old slips.
     await page.$eval(kHost0 + " .tape", (tape) => { tape.scrollTop = tape.scrollHeight; });
@@ -748,6 +827,96 @@ async function run(root, profile) {
     check(state.numbers[0] === newest && state.scrollTop === 0 && state.firstInSight,
       "\"Show the newest\" does not show the newest slip: " + JSON.stringify({ first: state.numbers[0],
         newest: newest, scrollTop: state.scrollTop, inSight: state.firstInSight }));
+
+    // A receipt too long to show whole comes cut short, and is made whole on the page.
+    check((await host.call("giant 1 2000 Caraway")) === "result 0", "the giant receipt failed");
+    const giant = await waitForSlip(page, "Caraway1", "the giant receipt");
+    // Its head and its foot, without the items between.
+    check(giant.first && giant.text.includes("not shown here") && giant.text.includes("Caraway2000") &&
+      !giant.text.includes("Caraway1000"),
+      "the giant receipt is not cut short: " + giant.text.slice(0, 300));
+    const giantNumber = newest + 1;
+    check((await tapeState(page)).numbers[0] === giantNumber, "the giant receipt is not slip " + giantNumber);
+    await clickButton(page, "Show the whole slip " + giantNumber);
+    await page.waitForFunction((selector, number) => {
+      const entry = document.querySelector(selector + " .tape-entry[data-number='" + number + "']");
+      return entry && !entry.querySelector(".slip-cut") && entry.textContent.includes("Caraway1000");
+    }, { timeout: kPatience }, kHost0, giantNumber);
+    const whole = await page.$eval(kHost0 + " .tape-entry[data-number='" + giantNumber + "']", (entry) => ({
+      text: entry.textContent, slips: entry.querySelectorAll(".slip").length, first: entry.previousElementSibling }));
+    check(!whole.text.includes("not shown here") && /TOTAL +2000/.test(whole.text) && whole.slips === 1 &&
+      whole.first === null, "the whole giant receipt: " + whole.text.slice(-300));
+
+    // 10b. The whole log searched for a text, from the server a call at a
+    // time while the live tape goes on: a slip far older than the tape holds.
+    const breadNumber = slips.filter((slip) => slip.exportName === "VadrelFiscalDocument").pop().number;
+    check(!(await tapeState(page)).numbers.includes(breadNumber), "the tape holds the first receipt already");
+    const searches = await holdTapeRequests(page, server, "/api/search");
+    try {
+      await page.type(kHost0 + " input.search-text", "bREAD");
+      await clickButton(page, "Search the log");
+      const first = await searches.next("the search");
+      check(first.path.includes("text=bREAD"), "the search's call: " + first.path);
+      check((await host.call("receipt 1 Juniper 400")) === "result 0", "the receipt during the search failed");
+      check((await waitForSlip(page, "Juniper", "the live tape during a search")).first,
+        "the slip that came during the search is not on top");
+      await waitForText(page, kHost0 + " .search-state", "Searching for \u201cbREAD\u201d", "the search under way");
+      await searches.answer(first);
+    } finally {
+      await searches.stop();
+    }
+    await page.waitForSelector(kHost0 + " .search-results li[data-number='" + breadNumber + "']",
+      { timeout: kPatience });
+    await waitForText(page, kHost0 + " .search-state", "the whole log", "the search's end");
+    const found = await page.$$eval(kHost0 + " .search-results li", (items) => items.map((item) => item.textContent));
+    check(found.length === 1 && found[0].includes("Bread"), "the search for bread lists: " + JSON.stringify(found));
+    // Nothing overflows sideways with the search's list open.
+    await checkPhoneWidth(page, "Juniper", "400", 420, 900);
+    await clickButton(page, "Go to slip " + breadNumber);
+    state = await waitForCurrent(page, breadNumber, "the search's match");
+    check(state.newer && (await page.$eval(kHost0 + " .tape-entry.current", (e) => e.textContent)).includes("Bread"),
+      "the match gone to: " + brief(state));
+
+    // "Stop" while the server answers: its answer is not used, and "Search on" goes on.
+    const stopping = await holdTapeRequests(page, server, "/api/search");
+    try {
+      const searchBox = await page.$(kHost0 + " input.search-text");
+      await searchBox.click({ clickCount: 3 });
+      await searchBox.type("Bulk");
+      await clickButton(page, "Search the log");
+      const held = await stopping.next("the search to stop");
+      await clickButton(page, "Stop");
+      await stopping.answer(held);
+      await waitForText(page, kHost0 + " .search-state", "stopped before the top of the log", "the stopped search");
+      await sleep(300);
+      check((await page.$$(kHost0 + " .search-results li")).length === 0 &&
+        (await textOf(page, kHost0 + " .search-state")).includes("0 matches in 0 slips"),
+      "the stopped search used its answer: " + (await textOf(page, kHost0 + " .search-state")));
+    } finally {
+      await stopping.stop();
+    }
+    await clickButton(page, "Search on");
+    await waitForText(page, kHost0 + " .search-state", "100 matches", "the search gone on after Stop");
+
+    // A search with many matches lists a round of them, and goes on further back when asked.
+    const searchText = await page.$(kHost0 + " input.search-text");
+    await searchText.click({ clickCount: 3 });
+    await searchText.type("Bulk11");
+    await clickButton(page, "Search the log");
+    await waitForText(page, kHost0 + " .search-state", "there may be more further back", "the first round");
+    const matches = () => page.$$eval(kHost0 + " .search-results li",
+      (items) => items.map((item) => Number(item.dataset.number)));
+    let listed = await matches();
+    check(listed.length === 100 && listed.every((n, i) => i === 0 || n < listed[i - 1]),
+      "the first round of matches: " + listed.length + " " + listed.slice(0, 5));
+    await clickButton(page, "Search on");
+    await waitForText(page, kHost0 + " .search-state", "the whole log", "the search on");
+    listed = await matches();
+    // Bulk11, Bulk110..Bulk119, Bulk1100..Bulk1199.
+    check(listed.length === 1 + 10 + 100 && new Set(listed).size === listed.length,
+      "the matches of Bulk11: " + listed.length);
+    await clickButton(page, "Close the search");
+    check(await page.$eval(kHost0 + " .search-box", (box) => box.hidden), "the search's list stays after Close");
 
     // 11. The page's own races. A slip that arrives while "Show the newest"
     // waits for the server is shown, not dropped.
@@ -800,6 +969,84 @@ async function run(root, profile) {
     const shot = await screenshotLooksFilled(page, path.join(workDirectory, "panel.png"));
     check(shot.colours > 20 && shot.dark > 100, "the screenshot looks blank: " + JSON.stringify(shot));
     console.log("screenshot " + shot.width + "x" + shot.height + ", " + shot.colours + " colours");
+
+    // 12b. A long log still being counted: its newest slips come without
+    // numbers, each one shown; older ones are not there yet, and the page
+    // says so; then the count is known and the slips come again, numbered,
+    // none twice.
+    const real = (await support.callApi(server.url, server.token, "GET", "/api/tape?host=1&count=3")).slips.reverse();
+    check(real.length === 3, "host 1's slips: " + real.length);
+    const fake = await countingServer(server);
+    const counting = await browser.newPage();
+    const countingProblems = [];
+    counting.on("pageerror", (error) => countingProblems.push(error.message));
+    try {
+      await counting.setViewport({ width: 1400, height: 1100 });
+      await counting.goto(fake.url);
+      await waitForText(counting, "#connection", "Live", "the page of a log being counted");
+      const hostView = (await support.callApi(server.url, server.token, "GET", "/api/panel")).hosts[0];
+      fake.send("panel", hostView);
+      for (const slip of real) fake.send("slip", { host: 0, number: null, html: unnumbered(slip.html) });
+      const countingState = async () => counting.evaluate((selector) => {
+        const section = document.querySelector(selector);
+        const entries = Array.from(section.querySelectorAll(".tape .tape-entry"));
+        return { labels: entries.map((e) => e.querySelector(".label").textContent.split(" \u00b7 ")[0]),
+          numbers: entries.map((e) => e.dataset.number || null),
+          banner: section.querySelector(".tape-counting").hidden ? "" : section.querySelector(".tape-counting")
+            .textContent, error: section.querySelector(".tape-error").textContent,
+          note: section.querySelector(".tape-note").hidden ? "" : section.querySelector(".tape-note").textContent,
+          older: !section.querySelector(".tape-older").hidden };
+      }, kHost0);
+      await counting.waitForFunction((selector) => document.querySelectorAll(selector + " .tape .tape-entry")
+        .length === 3, { timeout: kPatience }, kHost0);
+      let shown = await countingState();
+      check(shown.labels.every((label) => label === "#\u2026") && shown.numbers.every((n) => n === null) &&
+        shown.banner.includes("still counting") && shown.older, "the unnumbered slips: " + JSON.stringify(shown));
+      // Newer ones on top, none lost for want of a number.
+      fake.send("slip", { host: 0, number: null, html: unnumbered(real[0].html) });
+      fake.send("slip", { host: 0, number: null, html: unnumbered(real[2].html).replace("Anise", "Sesame") });
+      await counting.waitForFunction((selector) => document.querySelectorAll(selector + " .tape .tape-entry")
+        .length === 5, { timeout: kPatience }, kHost0);
+      check((await counting.$eval(kHost0 + " .tape .tape-entry", (e) => e.textContent)).includes("Sesame"),
+        "the newest unnumbered slip is not on top");
+      // Older slips: not counted that far yet; the page says so, and may try again.
+      await clickButton(counting, "Older slips");
+      await waitForText(counting, kHost0 + " .tape-error", "still being counted", "older slips while counting");
+      shown = await countingState();
+      check(shown.error.includes("Try again in a moment") && shown.older && shown.labels.length === 5,
+        "older slips while counting: " + JSON.stringify(shown));
+      check(await counting.$eval(kHost0 + " .tape-older", (button) => !button.disabled &&
+        button.textContent === "Older slips"), "\"Older slips\" cannot be tried again");
+      // A search meanwhile searches what is counted, and says so.
+      await counting.type(kHost0 + " input.search-text", "Fennel");
+      await clickButton(counting, "Search the log");
+      await waitForText(counting, kHost0 + " .search-state", "only the slips counted so far",
+        "a search while counting");
+      check((await counting.$$(kHost0 + " .search-results li")).length === 1, "the search while counting");
+      // Counted: the note, then the slips again with their numbers.
+      fake.counting = false;
+      fake.send("note", { host: 0, message: "the log is counted: 3 slips, each shown with its number from here on",
+        numbered: true });
+      real.forEach((slip, index) => fake.send("slip", { host: 0, number: index + 1, html: slip.html }));
+      await counting.waitForFunction((selector) => {
+        const entries = document.querySelectorAll(selector + " .tape .tape-entry");
+        return entries.length === 3 && entries[2].dataset.number === "1";
+      }, { timeout: kPatience }, kHost0);
+      shown = await countingState();
+      check(shown.numbers.join() === "3,2,1" && shown.labels.join() === "#3,#2,#1" && shown.banner === "" &&
+        shown.error === "" && !shown.older && shown.note.includes("the log is counted"),
+      "the slips once counted: " + JSON.stringify(shown));
+      // The search made while counting is kept, and may be made again over the whole log.
+      await waitForText(counting, kHost0 + " .search-state", "the log is counted now", "the search once counted");
+      await clickButton(counting, "Search again");
+      await waitForText(counting, kHost0 + " .search-state", "the whole log", "the search made again");
+      check(!(await textOf(counting, kHost0 + " .search-state")).includes("counted"), "the search made again: " +
+        (await textOf(counting, kHost0 + " .search-state")));
+      check(countingProblems.length === 0, "the page's script failed: " + countingProblems.join("; "));
+    } finally {
+      await counting.close().catch(() => {});
+      fake.close();
+    }
 
     // 13. The server stops: the page says it does not answer and greys what
     // it shows. Started again with its token file, it takes the page back;

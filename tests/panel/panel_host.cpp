@@ -8,6 +8,7 @@
 //   receipts N COUNT NAME   -> result R   (COUNT such receipts, NAME1 to NAMECOUNT; R the first
 //                                          result that is not 0, else 0)
 //   broken N NAME           -> result R   (a receipt cut off before its end: it does not load)
+//   giant N COUNT NAME      -> result R   (one receipt of COUNT items, NAME1 to NAMECOUNT, at 1 each)
 //   done N                  -> done
 #include <cstdint>
 #include <iostream>
@@ -55,6 +56,17 @@ int main() {
                 if (result == 0) result = one;
             }
             std::cout << "result " << result << std::endl;
+        } else if (command == "giant") {
+            // giant N COUNT NAME: the count came where a name goes.
+            const int count = std::stoi(name);
+            std::string items;
+            for (int i = 1; i <= count; ++i)
+                items += "<Item Name=\"" + price + std::to_string(i) + "\" PricePerOne=\"1\" Quantity=\"1000\"/>";
+            const std::string request = "<FiscalDocument DocType=\"RECEIPT\"><Receipt><Items>" + items +
+                                        "</Items><Payments><Payment TypeIndex=\"0\" Value=\"" +
+                                        std::to_string(count) + "\"/></Payments></Receipt></FiscalDocument>";
+            TDeviceStatus status{};
+            std::cout << "result " << VadrelFiscalDocument(device, request.c_str(), &status, 0) << std::endl;
         } else if (command == "broken") {
             TDeviceStatus status{};
             const std::string request = Receipt(name);

@@ -11,6 +11,7 @@
 //   hosts     the example served twice, as front/till-1 and back/till-1, the
 //             second with its fault set: the strip at the top tells them apart
 //   moves     the tape gone to slip 3, the slip marked, with a search's answer
+//   search    the whole log searched for a text, its matches listed, one gone to
 //   offline   the server stopped under the page: not live, greyed, and why
 //   refused   the server started again without --token-file: the page refused
 "use strict";
@@ -20,7 +21,7 @@ const os = require("os");
 const path = require("path");
 const support = require("./browser_support");
 
-const kStates = ["panel", "hosts", "moves", "offline", "refused"];
+const kStates = ["panel", "hosts", "moves", "search", "offline", "refused"];
 
 async function main() {
   const [consolePath, example, png, chromiumPath = "/usr/bin/chromium", width = "1400", height = "1000",
@@ -68,6 +69,14 @@ async function main() {
       await (await page.$("::-p-aria([name=\"Earlier failure\"][role=\"button\"])")).click();
       await page.waitForFunction(() => !document.querySelector(".tape-find").hidden, { timeout: support.kPatience });
       await page.evaluate(() => document.querySelector(".tape-box").scrollIntoView());
+    } else if (state === "search") {
+      await page.type("input.search-text", "tea");
+      await (await page.$("::-p-aria([name=\"Search the log\"][role=\"button\"])")).click();
+      await page.waitForFunction(() => /whole log/.test(document.querySelector(".search-state").textContent),
+        { timeout: support.kPatience });
+      await (await page.$(".search-go")).click();
+      await page.waitForSelector(".tape-entry.current", { timeout: support.kPatience });
+      await page.evaluate(() => document.querySelector(".tape-box").scrollIntoView());
     } else {
       const port = Number(new URL(url).port);
       const ended = new Promise((resolve) => server.once("exit", resolve));
@@ -78,7 +87,7 @@ async function main() {
       await page.waitForFunction((text) => document.getElementById("offline").textContent.includes(text),
         { timeout: support.kPatience }, words);
     }
-    if (state !== "moves") await page.evaluate(() => window.scrollTo(0, 0));
+    if (state !== "moves" && state !== "search") await page.evaluate(() => window.scrollTo(0, 0));
     await new Promise((resolve) => setTimeout(resolve, 1600));  // the new slips' highlight fades
     await page.screenshot({ path: png });
     console.log("wrote " + png);

@@ -13,8 +13,16 @@
   // page at a time, from the server, which streams the log.
   const kHeldSlips = 1000;
   const kOlderPage = 100;
-  // Slips a search for a failure or a document reads from the server at once.
+  // Slips a search for a failure reads from the server at once.
   const kSearchPage = 1000;
+  // Matches a text search or a document's search asks the server for at
+  // once; each call is bounded on the server's side, so the next goes on
+  // where it stopped.
+  const kMatchPage = 50;
+  // Matches a text search lists before it waits to be told to search on,
+  // and the most it lists at all.
+  const kMatchRound = 100;
+  const kMatchesListed = 1000;
   // Slips shown around one gone to: half newer, half older.
   const kJumpWindow = 100;
   const kRetryMs = 3000;
@@ -79,6 +87,19 @@
 
   function tapePath(id, query) {
     return "/api/tape?host=" + encodeURIComponent(id) + "&" + query;
+  }
+
+  // /api/slip, /api/search, /api/find: the host's own query after it.
+  function hostQuery(what, id, query) {
+    return "/api/" + what + "?host=" + encodeURIComponent(id) + (query ? "&" + query : "");
+  }
+
+  // A slip as the server sends it, in an event or a page: its number (null
+  // while a long log is being counted), its HTML, and whether the HTML
+  // leaves some of the slip out.
+  function slipOf(raw) {
+    const number = raw && typeof raw.number === "number" ? raw.number : null;
+    return { number: number, html: raw && typeof raw.html === "string" ? raw.html : "", cut: !!(raw && raw.cut) };
   }
 
   // ---- small helpers ----
@@ -432,11 +453,11 @@
     });
     source.addEventListener("slip", (event) => {
       const slip = parse(event);
-      if (slip) hostView(slip.host).addSlip(slip.number, slip.html);
+      if (slip) hostView(slip.host).addSlip(slipOf(slip));
     });
     source.addEventListener("note", (event) => {
       const note = parse(event);
-      if (note) hostView(note.host).note(note.message);
+      if (note) hostView(note.host).note(note.message, note.numbered === true);
     });
     source.addEventListener("error", () => {
       if (source !== events) return;  // one the page closed already
@@ -518,12 +539,15 @@
       this.live = true;              // the tape shows the newest slips as they come
       this.newestNumber = 0;         // the newest slip number the server announced
       this.olderMore = true;         // the server may hold older slips than the oldest held
-      this.arrived = [];             // slips that came while the tape was elsewhere: {number, html}
+      this.arrived = [];             // slips that came while the tape was elsewhere: {number, html, cut}
+      this.counting = false;         // the server is counting a long log: its newest slips come unnumbered
+      this.unnumbered = [];          // those slips meanwhile, oldest first, to show the newest again
       this.replacing = 0;            // fetches running that will replace the tape's slips
       this.epoch = 0;                // counts the times the tape started again
       this.queue = Promise.resolve();
       this.search = null;            // the search running: {stopped}
-      this.current = null;           // the slip last gone to
+      this.current = null;           // the entry last gone to
+      this.textSearch = null;        // the search of the whole log for a text, running or done
       this.exports = new Set();      // the exports of the slips seen, for the filter
       this.unchecked = [];           // entries not yet looked at for their width
 
@@ -587,7 +611,8 @@
     }
 
     lookedAt() {
-      if (!this.looking()) return;
+      // While a long log is counted no slip has a number to remember.
+      if (!this.looking() || this.counting) return;
       if (this.seenUpTo === this.newestNumber && this.unseen.size === 0) return;
       this.seenUpTo = this.newestNumber;
       this.unseen.clear();
@@ -1091,18 +1116,63 @@
 
     // -- the tape --
 
-    makeEntry(number, html) {
+    // A slip as the tape holds it. An unnumbered one (the log still being
+    // counted) is told apart by its place on the tape alone. A slip cut
+    // short says so above it, with the way to its whole text.
+    makeEntry(slip) {
       const holder = element("div", "tape-entry");
-      holder.dataset.number = String(number);
+      if (slip.number !== null) holder.dataset.number = String(slip.number);
+      else holder.classList.add("unnumbered");
       const parsed = document.createElement("template");
-      parsed.innerHTML = html;
+      parsed.innerHTML = slip.html;
       // The renderer numbers its slips' ids per host; several hosts share a page.
       for (const named of parsed.content.querySelectorAll("[id]")) named.removeAttribute("id");
       holder.append(parsed.content);
       const facts = slipFacts(holder, this.name);
       if (facts.failed) holder.classList.add("is-failed");
       if (facts.exportName) holder.dataset.export = facts.exportName;
-      return { number: number, node: holder, facts: facts };
+      const entry = { number: slip.number, node: holder, facts: facts, cut: slip.cut };
+      if (slip.cut) this.addWholeControl(entry);
+      return entry;
+    }
+
+    addWholeControl(entry) {
+      const line = element("p", "slip-cut");
+      const words = element("span", "slip-cut-text", entry.number === null ?
+        "Cut short: too long to show here. The whole slip can be shown once the log is counted." :
+        "Cut short: too long to show here.");
+      line.append(words);
+      if (entry.number !== null) {
+        const button = element("button", "slip-whole", "Show the whole slip");
+        button.type = "button";
+        button.setAttribute("aria-label", "Show the whole slip " + entry.number);
+        button.disabled = !live;
+        button.addEventListener("click", () => this.showWhole(entry, button, words));
+        line.append(button);
+      }
+      // Above the slip, where it is seen before the long head it keeps.
+      entry.node.prepend(line);
+    }
+
+    // The whole slip, however long, in place of the cut one.
+    async showWhole(entry, button, words) {
+      button.disabled = true;
+      words.textContent = "Loading the whole slip\u2026";
+      const epoch = this.epoch;
+      try {
+        const answer = await api("GET", hostQuery("slip", this.id, "number=" + entry.number));
+        if (epoch !== this.epoch || !entry.node.isConnected) return;
+        const whole = this.makeEntry({ number: entry.number, html: answer.html, cut: false });
+        entry.node.replaceChildren(...whole.node.childNodes);
+        entry.cut = false;
+        entry.facts = whole.facts;
+        entry.node.classList.add("whole");
+        this.unchecked.push(entry);
+        this.checkWidths();
+      } catch (failure) {
+        words.textContent = "Cut short: the whole slip could not be loaded: " + failure.message;
+        button.disabled = false;
+      }
     }
 
     // The tape's slips in order, newest first, as `entries` holds them.
@@ -1142,22 +1212,26 @@
     }
 
     held(number) {
+      if (number === null) return null;
       return this.entries.find((entry) => entry.number === number) || null;
     }
 
     newerHidden() {
-      if (this.live) return 0;
+      if (this.live || this.counting) return 0;
       return Math.max(0, this.newestNumber - (this.entries.length ? this.entries[0].number : 0));
     }
 
     renderTapeState() {
       const oldest = this.entries.length ? this.entries[this.entries.length - 1].number : 0;
-      this.part(".tape-older").hidden = !(this.olderMore && oldest > 1);
+      // An unnumbered slip's older ones are asked for all the same: the
+      // server answers once it has counted, or says it has not.
+      this.part(".tape-older").hidden = !(this.olderMore && (oldest === null || oldest > 1));
       this.part(".tape-empty").hidden = this.entries.length > 0;
       this.part(".tape-newer").hidden = this.live;
       const newer = this.newerHidden();
       this.part(".tape-newer-count").textContent = newer ?
         count(newer, "newer slip is", "newer slips are") + " not shown." : "Newer slips are not shown.";
+      this.part(".tape-counting").hidden = !this.counting;
       this.renderFilterState();
       this.checkWidths();
     }
@@ -1185,13 +1259,28 @@
 
     // A slip as it arrives: on top, the oldest dropped past the limit. While
     // the tape shows older slips, or is being replaced, it waits aside.
-    addSlip(number, html) {
-      this.newestNumber = Math.max(this.newestNumber, number);
-      const entry = this.makeEntry(number, html);
-      this.noteFailure(number, entry.facts);
+    // A slip without a number comes while a long log is being counted: it
+    // is newer than every one before it, and is kept apart as well, since
+    // the tape's newest end cannot be asked for by number until the count
+    // is known.
+    addSlip(slip) {
+      const number = slip.number;
+      if (number === null) {
+        if (!this.counting) this.startCounting();
+        this.unnumbered.push(slip);
+        if (this.unnumbered.length > kHeldSlips) this.unnumbered.shift();
+      } else {
+        this.counting = false;
+        this.unnumbered = [];
+        this.newestNumber = Math.max(this.newestNumber, number);
+      }
+      const entry = this.makeEntry(slip);
+      // Failures since the person looked are told by number: an unnumbered
+      // slip is marked once it comes again with its number.
+      if (number !== null) this.noteFailure(number, entry.facts);
       this.knowExport(entry.facts.exportName);
       if (!this.live || this.replacing > 0) {
-        this.arrived.push({ number: number, html: html });
+        if (number !== null) this.arrived.push(slip);
         if (this.arrived.length > kHeldSlips) this.arrived.shift();
       }
       if (!this.live) {
@@ -1200,9 +1289,16 @@
       }
       entry.node.classList.add("new");
       setTimeout(() => entry.node.classList.remove("new"), 1500);
-      if (this.entries.length && number <= this.entries[0].number) return;
+      if (number !== null && this.entries.length && this.entries[0].number !== null &&
+          number <= this.entries[0].number) return;
       this.hold(entry, "top");
       this.trim(false);
+      this.renderTapeState();
+    }
+
+    startCounting() {
+      this.counting = true;
+      this.unnumbered = [];
       this.renderTapeState();
     }
 
@@ -1212,7 +1308,7 @@
       const top = this.entries.length ? this.entries[0].number : 0;
       for (const slip of this.arrived) {
         if (slip.number <= (this.entries.length ? this.entries[0].number : top)) continue;
-        this.hold(this.makeEntry(slip.number, slip.html), "top");
+        this.hold(this.makeEntry(slip), "top");
       }
       this.arrived = [];
       this.live = true;
@@ -1225,20 +1321,32 @@
       this.dropAll();
       this.live = true;
       this.arrived = [];
+      this.unnumbered = [];
+      this.counting = false;
       this.newestNumber = 0;
       this.olderMore = true;
       this.current = null;
       this.part(".tape-note").hidden = true;
+      // What failed on the tape before says nothing of the new one.
+      this.part(".tape-error").textContent = "";
       this.renderTapeState();
     }
 
     // The log was truncated, replaced or deleted: the tape starts again, and
-    // so do its numbers.
-    note(message) {
+    // so do its numbers. Or a long log is counted (`numbered`): the tape
+    // starts again with the newest slips numbered, and numbers already
+    // known (a search's matches, the slips seen) stay true.
+    note(message, numbered) {
+      const counted = this.counting;
       this.clearTape();
-      this.seenUpTo = 0;
-      this.unseen.clear();
-      this.saveSeen();
+      if (!numbered) {
+        this.seenUpTo = 0;
+        this.unseen.clear();
+        this.saveSeen();
+        if (this.textSearch) this.stopTextSearch("The log started again: search again to search the new one.");
+      } else if (counted) {
+        this.countedNow();
+      }
       this.strip.render();
       const note = this.part(".tape-note");
       note.textContent = message + " (" + new Date().toLocaleTimeString() + ")";
@@ -1257,12 +1365,19 @@
         try {
           await task(() => epoch === this.epoch);
         } catch (failure) {
-          if (epoch === this.epoch) error.textContent = what + ": " + failure.message;
+          if (epoch === this.epoch) error.textContent = what + ": " + this.countingWords(failure);
         }
         this.renderTapeState();
       };
       this.queue = this.queue.then(run, run);
       return this.queue;
+    }
+
+    // The server's words, and what to do when it is still counting.
+    countingWords(failure) {
+      if (failure.status === 503) return failure.message.replace(/; try again in a moment$/, "") +
+        ". Try again in a moment.";
+      return failure.message;
     }
 
     // A fetch whose slips will replace the tape's: slips that arrive
@@ -1277,15 +1392,29 @@
     }
 
     loadOlder() {
+      const button = this.part(".tape-older");
       return this.tapeTask("Older slips could not be loaded", async (current) => {
         if (this.entries.length === 0) return;
         const before = this.entries[this.entries.length - 1].number;
-        const answer = await api("GET", tapePath(this.id, "before=" + before + "&count=" + kOlderPage));
+        // Below an unnumbered slip: the server waits for the count a while.
+        button.disabled = true;
+        button.textContent = before === null ? "Waiting for the count\u2026" : "Loading older slips\u2026";
+        let answer;
+        try {
+          answer = await api("GET", tapePath(this.id, (before === null ? "" : "before=" + before + "&") +
+            "count=" + kOlderPage));
+        } finally {
+          button.textContent = "Older slips";
+          button.disabled = !live;
+        }
         if (!current()) return;
-        for (const slip of answer.slips) {
+        // Counted meanwhile: the note that says so brings the tape again, numbered.
+        if (before === null) return;
+        for (const raw of answer.slips) {
+          const slip = slipOf(raw);
           const oldest = this.entries.length ? this.entries[this.entries.length - 1].number : Infinity;
-          if (slip.number >= oldest) continue;
-          this.hold(this.makeEntry(slip.number, slip.html), "bottom");
+          if (slip.number === null || slip.number >= oldest) continue;
+          this.hold(this.makeEntry(slip), "bottom");
         }
         this.olderMore = answer.more && answer.slips.length > 0;
         // Still no more than the limit: the newest go, and the tape stops
@@ -1297,14 +1426,15 @@
     loadNewer() {
       return this.tapeTask("Newer slips could not be loaded", async (current) => {
         if (this.live) return;
-        if (this.entries.length === 0) return this.loadNewest(current);
+        if (this.entries.length === 0 || this.counting) return this.loadNewest(current);
         const after = this.entries[0].number;
         const answer = await this.replacingFetch(tapePath(this.id, "after=" + after + "&count=" + kOlderPage));
         if (!current()) return;
         if (answer.restarted) return this.loadNewest(current);
-        for (const slip of answer.slips) {
-          if (slip.number <= this.entries[0].number) continue;
-          this.hold(this.makeEntry(slip.number, slip.html), "top");
+        for (const raw of answer.slips) {
+          const slip = slipOf(raw);
+          if (slip.number === null || slip.number <= this.entries[0].number) continue;
+          this.hold(this.makeEntry(slip), "top");
         }
         this.trim(false);
         if (!answer.more) this.catchUp();
@@ -1324,25 +1454,38 @@
     }
 
     async loadNewest(current) {
+      if (this.counting) {
+        // The newest slips have no number yet: the page kept them.
+        this.dropAll();
+        for (let at = this.unnumbered.length - 1; at >= 0; --at) {
+          this.hold(this.makeEntry(this.unnumbered[at]), "bottom");
+        }
+        this.olderMore = true;
+        this.arrived = [];
+        this.live = true;
+        return;
+      }
       const answer = await this.replacingFetch(tapePath(this.id, "before=" + (this.newestNumber + 1) + "&count=" +
         kHeldSlips));
       if (!current()) return;
       this.dropAll();
-      for (const slip of answer.slips) this.hold(this.makeEntry(slip.number, slip.html), "bottom");
+      for (const raw of answer.slips) this.hold(this.makeEntry(slipOf(raw)), "bottom");
       this.olderMore = answer.more;
       this.catchUp();
     }
 
     // The slips around `number`, with it marked; the tape stays live when
-    // they reach the newest.
+    // they reach the newest. While the log is being counted, the newest
+    // number is not known: the server answers once it has counted that far.
     async loadAround(number, current) {
-      const before = Math.min(number + kJumpWindow / 2 + 1, this.newestNumber + 1);
+      const above = number + kJumpWindow / 2 + 1;
+      const before = this.counting ? above : Math.min(above, this.newestNumber + 1);
       const answer = await this.replacingFetch(tapePath(this.id, "before=" + before + "&count=" + kJumpWindow));
       if (!current()) return false;
       this.dropAll();
-      for (const slip of answer.slips) this.hold(this.makeEntry(slip.number, slip.html), "bottom");
+      for (const raw of answer.slips) this.hold(this.makeEntry(slipOf(raw)), "bottom");
       this.olderMore = answer.more;
-      if (before > this.newestNumber) {
+      if (!this.counting && before > this.newestNumber) {
         this.catchUp();
       } else {
         this.live = false;
@@ -1354,7 +1497,7 @@
       this.stopSearch();
       return this.tapeTask("Slip " + number + " could not be shown", async (current) => {
         if (!this.held(number)) {
-          if (number < 1 || number > this.newestNumber) {
+          if (number < 1 || (!this.counting && number > this.newestNumber)) {
             this.findSays(this.newestNumber === 0 ? "The tape holds no slip yet." : "There is no slip " + number +
               ": the slips are numbered from 1 to " + this.newestNumber.toLocaleString() + ".");
             return;
@@ -1366,20 +1509,25 @@
           this.findSays("Slip " + number + " is no longer in the log.");
           return;
         }
-        this.current = number;
-        this.markCurrent();
-        this.renderTapeState();
-        if (entry.node.hidden) {
-          this.findSays("Slip " + number + " is hidden by the filter above; clear it to see the slip.");
-        }
-        this.scrollToEntry(entry);
+        this.showEntry(entry);
       });
+    }
+
+    // A held slip marked as the one gone to, and brought into sight.
+    showEntry(entry) {
+      this.current = entry;
+      this.markCurrent();
+      this.renderTapeState();
+      if (entry.node.hidden) {
+        this.findSays("Slip " + (entry.number === null ? "" : entry.number + " ") +
+          "is hidden by the filter above; clear it to see the slip.");
+      }
+      this.scrollToEntry(entry);
     }
 
     markCurrent() {
       for (const node of this.part(".tape").querySelectorAll(".tape-entry.current")) node.classList.remove("current");
-      const entry = this.current === null ? null : this.held(this.current);
-      if (entry) entry.node.classList.add("current");
+      if (this.current && this.entries.includes(this.current)) this.current.node.classList.add("current");
     }
 
     // Into view in the tape, and the tape into view on the page.
@@ -1411,14 +1559,14 @@
     // The slip the person is at: the one gone to, else the first one seen at
     // the top of the tape.
     anchor() {
-      if (this.current !== null && this.held(this.current)) return this.current;
+      if (this.current && this.entries.includes(this.current)) return this.current;
       const tape = this.part(".tape");
       const top = tape.getBoundingClientRect().top;
       for (const entry of this.entries) {
         if (entry.node.hidden) continue;
-        if (entry.node.getBoundingClientRect().bottom > top + 4) return entry.number;
+        if (entry.node.getBoundingClientRect().bottom > top + 4) return entry;
       }
-      return this.entries.length ? this.entries[0].number : null;
+      return this.entries.length ? this.entries[0] : null;
     }
 
     // What the filter lets through, and with "Failed only", failures alone.
@@ -1434,28 +1582,36 @@
 
     // Looks through the held slips, then through the log a page at a time
     // (the server reads it; the live tape goes on meanwhile), for the first
-    // slip from `from` on, older or newer, that `wanted` takes; then shows it.
+    // slip past `from` (a held entry), older or newer, that `wanted` takes;
+    // then shows it.
     async find(words, wanted, older, from) {
       this.stopSearch();
       const search = { stopped: false };
       this.search = search;
       const epoch = this.epoch;
       const still = () => !search.stopped && epoch === this.epoch;
-      const inOrder = older ? this.entries : this.entries.slice().reverse();
-      const near = inOrder.find((entry) => (older ? entry.number < from : entry.number > from) && wanted(entry.facts));
+      const at = this.entries.indexOf(from);
+      const inOrder = older ? this.entries.slice(at + 1) : this.entries.slice(0, Math.max(at, 0)).reverse();
+      const near = inOrder.find((entry) => wanted(entry.facts));
       if (near) {
         this.search = null;
         this.findSays("");
+        if (near.number === null) return this.showEntry(near);
         return this.goToSlip(near.number);
       }
       let read = 0;
       const says = () => this.findSays("Looking for " + words + ": " + count(read, "slip", "slips") + " read\u2026",
         true);
       // From the end of what is held, in the direction asked.
-      let edge = older ? (this.entries.length ? this.entries[this.entries.length - 1].number : from) :
-        (this.entries.length ? this.entries[0].number : from);
+      let edge = older ? this.entries[this.entries.length - 1].number : this.entries[0].number;
       if (older && !this.olderMore) edge = null;  // the oldest is held
       if (!older && this.live) edge = null;  // the newest is held
+      if (edge === null && this.counting && (older ? this.olderMore : !this.live)) {
+        this.search = null;
+        this.findSays("No " + words + " among the slips shown. The log is still being counted: the rest of it " +
+          "can be looked through once it is.");
+        return;
+      }
       try {
         while (edge !== null && still()) {
           says();
@@ -1463,10 +1619,11 @@
           const answer = await api("GET", tapePath(this.id, query + "&count=" + kSearchPage));
           if (!still()) return;
           if (answer.restarted) break;
-          for (const slip of answer.slips) {
+          for (const raw of answer.slips) {
+            const slip = slipOf(raw);
             read += 1;
-            const entry = this.makeEntry(slip.number, slip.html);
-            if (wanted(entry.facts)) {
+            const entry = this.makeEntry(slip);
+            if (slip.number !== null && wanted(entry.facts)) {
               this.search = null;
               this.findSays("");
               return this.goToSlip(slip.number);
@@ -1476,7 +1633,7 @@
           edge = answer.slips[answer.slips.length - 1].number;
         }
       } catch (failure) {
-        if (still()) this.findSays("The search stopped: " + failure.message);
+        if (still()) this.findSays("The search stopped: " + this.countingWords(failure));
         this.search = null;
         return;
       }
@@ -1497,16 +1654,50 @@
         from);
     }
 
-    findDocument(document) {
-      const held = this.entries.find((entry) => entry.facts.document === document);
+    // A document number: a held slip at once, else the server's index of
+    // the journal's document numbers, a bounded stretch of the log a call,
+    // newest first. The newest slip of the document is gone to; when the
+    // journal names it more than once (another device's), all are listed.
+    async findDocument(document) {
+      const held = this.entries.find((entry) => entry.facts.document === document && entry.number !== null);
       if (held) return this.goToSlip(held.number);
-      // Document numbers grow with time: a number above every held one is
-      // newer than the tape shows.
-      const numbers = this.entries.map((entry) => entry.facts.document).filter((n) => n !== null);
-      const newer = !this.live && numbers.length > 0 && document > Math.max(...numbers);
-      const from = newer ? this.entries[0].number : (this.entries.length ?
-        this.entries[this.entries.length - 1].number : this.newestNumber + 1);
-      return this.find("document " + document, (facts) => facts.document === document, !newer, from);
+      this.stopSearch();
+      const search = { stopped: false };
+      this.search = search;
+      const epoch = this.epoch;
+      const still = () => !search.stopped && epoch === this.epoch;
+      const words = "document " + document;
+      let searched = 0;
+      let before = "";
+      let found = [];
+      try {
+        for (;;) {
+          this.findSays("Looking for " + words + ": " + count(searched, "slip", "slips") + " searched\u2026", true);
+          const answer = await api("GET", hostQuery("find", this.id, "document=" + document + "&count=" + kMatchPage +
+            before));
+          if (!still()) return;
+          searched += answer.searched || 0;
+          found = answer.slips.map(slipOf).filter((slip) => slip.number !== null);
+          if (found.length || !answer.next) break;
+          before = "&before=" + answer.next;
+        }
+      } catch (failure) {
+        if (!still()) return;
+        this.search = null;
+        this.findSays(failure.status === 404 ? "No slip of " + words + " on this tape (the journal beside the log " +
+          "says each call's document)." : failure.status === 503 ? "No slip of " + words + " among the slips " +
+          "counted so far: the log is still being counted. Try again in a moment." :
+          "The search stopped: " + failure.message);
+        return;
+      }
+      this.search = null;
+      if (found.length === 0) {
+        this.findSays("No slip of " + words + " on this tape.");
+        return;
+      }
+      if (found.length > 1) this.listMatches(words, found, searched);
+      this.findSays("");
+      return this.goToSlip(found[0].number);
     }
 
     goTo(event) {
@@ -1520,6 +1711,176 @@
       const number = Number(text);
       if (kind === "slip") this.goToSlip(number);
       else this.findDocument(number);
+    }
+
+    // -- searching the whole log for a text --
+
+    // A call at a time, newest first, each bounded by the server, following
+    // its `next`; the live tape is never held up (the slips come as events,
+    // the search only reads). Matches are listed as they come, a round of
+    // them at a time: "Search on" asks for the next round.
+    searchText(event) {
+      event.preventDefault();
+      const text = this.part(".search-text").value;
+      if (text.trim() === "") {
+        this.stopTextSearch("Type the text to search the log for.");
+        return;
+      }
+      if (new TextEncoder().encode(text).length > 256) {
+        this.stopTextSearch("The text is too long to search for: 256 bytes at most.");
+        return;
+      }
+      this.stopTextSearch("");
+      this.textSearch = { text: text, next: null, searched: 0, matches: [], counting: false, running: false,
+        stopped: false, done: false, error: "", run: null };
+      this.part(".search-results").textContent = "";
+      this.searchOn();
+    }
+
+    async searchOn() {
+      const search = this.textSearch;
+      if (!search || search.running || search.done) return;
+      // Each run its own: one stopped and run again leaves the old one's
+      // answer unused.
+      const run = {};
+      search.run = run;
+      search.running = true;
+      search.stopped = false;
+      search.error = "";
+      const round = search.matches.length + kMatchRound;
+      const still = () => this.textSearch === search && search.run === run;
+      this.renderTextSearch();
+      try {
+        while (still()) {
+          const asked = Math.min(kMatchPage, kMatchesListed - search.matches.length);
+          const answer = await api("GET", hostQuery("search", this.id, "text=" + encodeURIComponent(search.text) +
+            "&count=" + asked + (search.next ? "&before=" + search.next : "")));
+          if (!still()) return;
+          search.searched += answer.searched || 0;
+          search.counting = !!answer.counting;
+          for (const raw of answer.slips) {
+            const slip = slipOf(raw);
+            if (slip.number !== null) this.addMatch(search, slip);
+          }
+          search.next = answer.next || 0;
+          if (!search.next) search.done = true;
+          if (search.done || search.matches.length >= round || search.matches.length >= kMatchesListed) break;
+          this.renderTextSearch();
+        }
+      } catch (failure) {
+        if (still()) search.error = this.countingWords(failure);
+      }
+      if (!still()) return;
+      search.running = false;
+      this.renderTextSearch();
+    }
+
+    // "Stop": what was found stays listed, and "Search on" goes on from there.
+    pauseTextSearch() {
+      const search = this.textSearch;
+      if (!search || !search.running) return;
+      search.run = null;
+      search.running = false;
+      search.stopped = true;
+      this.renderTextSearch();
+    }
+
+    stopTextSearch(words) {
+      if (this.textSearch) this.textSearch.run = null;
+      this.textSearch = null;
+      this.part(".search-results").textContent = "";
+      this.part(".search-box").hidden = !words;
+      this.part(".search-state").textContent = words || "";
+      for (const button of [".search-stop", ".search-more", ".search-again"]) this.part(button).hidden = true;
+    }
+
+    // The count of a long log came: a search made meanwhile looked through
+    // the slips counted by then alone.
+    countedNow() {
+      const search = this.textSearch;
+      if (search && search.counting) {
+        search.countedSince = true;
+        this.renderTextSearch();
+      }
+    }
+
+    // One match listed: its label and the line of the slip that holds the
+    // text (when the text is in what the slip shows, not only in the request).
+    addMatch(search, slip) {
+      if (search.matches.some((match) => match.number === slip.number)) return;
+      const parsed = document.createElement("template");
+      parsed.innerHTML = slip.html;
+      const label = parsed.content.querySelector(".label");
+      const labelText = label ? label.textContent : "#" + slip.number;
+      const wanted = search.text.toLowerCase();
+      let line = "";
+      for (const paper of parsed.content.querySelectorAll("pre, .stamp, .reason")) {
+        line = paper.textContent.split("\n").find((one) => one.toLowerCase().includes(wanted)) || "";
+        if (line) break;
+      }
+      const facts = { failed: parsed.content.querySelector(".slip.failed, .slip.refused, .call.failed") !== null };
+      search.matches.push({ number: slip.number });
+      const item = element("li", "search-match" + (facts.failed ? " failed" : ""));
+      item.dataset.number = String(slip.number);
+      const go = element("button", "search-go", "Go to #" + slip.number);
+      go.type = "button";
+      go.setAttribute("aria-label", "Go to slip " + slip.number);
+      go.addEventListener("click", () => {
+        for (const other of this.part(".search-results").querySelectorAll(".search-match.chosen")) {
+          other.classList.remove("chosen");
+        }
+        item.classList.add("chosen");
+        this.goToSlip(slip.number);
+      });
+      const words = element("span", "search-words");
+      words.append(element("span", "search-label", labelText.replace(/^#\d+ \u00b7 /, "")));
+      // A paper line's run of spaces (an amount set right) told in two.
+      if (line.trim()) words.append(element("code", "match-line", line.trim().replace(/ {3,}/g, "  ")));
+      item.append(go, words);
+      this.part(".search-results").append(item);
+    }
+
+    // The same list for the slips of a document found more than once.
+    listMatches(words, slips, searched) {
+      this.stopTextSearch("");
+      const search = { text: "", next: 0, searched: searched, matches: [], counting: false, running: false,
+        stopped: true, done: true, error: "", run: null, title: words };
+      this.textSearch = search;
+      for (const slip of slips) this.addMatch(search, slip);
+      this.renderTextSearch();
+    }
+
+    renderTextSearch() {
+      const search = this.textSearch;
+      if (!search) return;
+      const found = search.matches.length;
+      const what = search.title || "\u201c" + search.text + "\u201d";
+      let words;
+      if (search.title) {
+        words = what + ": " + count(found, "slip", "slips") + ", the newest gone to.";
+      } else if (search.running) {
+        words = "Searching for " + what + ": " + count(search.searched, "slip", "slips") + " searched, " +
+          count(found, "match", "matches") + "\u2026";
+      } else {
+        words = what + ": " + count(found, "match", "matches") + " in " + count(search.searched, "slip", "slips") +
+          " searched";
+        if (search.done) words += search.counting ? "." : ", the whole log.";
+        else if (search.stopped) words += "; stopped before the top of the log.";
+        else if (search.error) words += "; it stopped: " + search.error + " (\u201cSearch on\u201d tries again).";
+        else if (found >= kMatchesListed) words += "; no more are listed: search for a longer text.";
+        else words += "; there may be more further back.";
+      }
+      if (search.counting) {
+        words += search.countedSince ? " It searched the slips counted then alone: the log is counted now, " +
+          "search again to search it all." : " The log is still being counted: only the slips counted so far " +
+          "were searched.";
+      }
+      if (!search.running && found === 0 && search.done) words += " No slip holds it.";
+      this.part(".search-box").hidden = false;
+      this.part(".search-state").textContent = words;
+      this.part(".search-stop").hidden = !search.running;
+      this.part(".search-more").hidden = search.running || search.done || found >= kMatchesListed;
+      this.part(".search-again").hidden = search.running || !search.countedSince;
     }
 
     // -- the filter --
@@ -1590,6 +1951,15 @@
         this.stopSearch();
         this.findSays("Stopped looking.");
       });
+      this.part(".tape-search").addEventListener("submit", (event) => this.searchText(event));
+      this.part(".search-stop").addEventListener("click", () => this.pauseTextSearch());
+      this.part(".search-more").addEventListener("click", () => this.searchOn());
+      this.part(".search-again").addEventListener("click", () => {
+        const text = this.textSearch ? this.textSearch.text : "";
+        if (text) this.part(".search-text").value = text;
+        this.part(".tape-search").requestSubmit();
+      });
+      this.part(".search-close").addEventListener("click", () => this.stopTextSearch(""));
       this.part(".only-failed").addEventListener("change", () => this.filterChanged());
       this.part(".export-filter").addEventListener("change", () => this.filterChanged());
     }
