@@ -100,5 +100,61 @@ TEST(CallJournal, LinesTellTimesAndTextsExactly) {
     EXPECT_EQ(line.substr(line.size() - 2), "}\n");
 }
 
+// Every field a line can carry, byte for byte: the panel and the console
+// read these lines, so their form never changes by accident.
+TEST(CallJournal, EveryFieldIsWrittenInItsFixedForm) {
+    TCallRecord record;
+    record.LastErrorCode = 0;
+    record.LastErrorText = "ok\x1f";
+    record.DocNum = 2147483647;
+    record.ReceiptNum = 0;
+    record.Log = {{0, 1786, 0x00000000000000ffull, 0x803, 0x1a2b3c}, {18446744073709551615ull, 7, 0xfedcba9876543210ull, 0, 0}};
+    record.LoadFailure = TLoadFailure{"Invalid XML parameters", 5000, "<a>\xD0"};
+    record.FaultRead = true;
+    record.FaultCode = -3;
+    record.FaultMessage = "Paper out";
+    record.Rules = {{12, 3, true}, {7, 18446744073709551615ull, false}};
+    const TJournalEvent events[] = {{0, "a"}, {-2147483647 - 1, ""}};
+    TJournalCall call;
+    call.Export = "VadrelFiscalDocument";
+    call.Device = 2147483647;
+    call.Result = -2147483647 - 1;
+    call.StartMicros = int64_t{4'102'444'799} * 1'000'000 + 999'999;  // 2099-12-31T23:59:59.999999Z
+    call.DurationMicros = 1234567;
+    call.Record = &record;
+    call.Events = events;
+    const std::string who = "\"pid\":" + std::to_string(platform::ProcessId()) +
+                            ",\"thread\":" + std::to_string(platform::ThreadId());
+    const std::string tail =
+        ",\"export\":\"VadrelFiscalDocument\",\"device\":2147483647,\"result\":-2147483648,"
+        "\"duration_us\":1234567,\"last_error\":{\"code\":0,\"text\":\"ok\\u001f\"},"
+        "\"events\":[{\"kind\":0,\"text\":\"a\"},{\"kind\":-2147483648,\"text\":\"\"}],"
+        "\"doc_num\":2147483647,\"receipt_num\":0,"
+        "\"log\":[{\"offset\":0,\"length\":1786,\"file\":\"803-1a2b3c\",\"hash\":\"00000000000000ff\"},"
+        "{\"offset\":-1,\"length\":7,\"file\":\"\",\"hash\":\"fedcba9876543210\"}],"
+        "\"load_failure\":{\"reason\":\"Invalid XML parameters\",\"size\":5000,\"request\":\"<a>\"},"
+        "\"fault_read\":{\"set\":true,\"code\":-3,\"message\":\"Paper out\"},"
+        "\"scenario\":[{\"line\":12,\"count\":3,\"fired\":true},{\"line\":7,\"count\":-1,\"fired\":false}]}\n";
+    EXPECT_EQ(ComposeJournalLine(call), "{\"time\":\"2099-12-31T23:59:59.999999Z\"," + who + tail);
+    EXPECT_EQ(ComposeJournalLine(call, 40, int64_t{-1}),
+              "{\"time\":\"2099-12-31T23:59:59.999999Z\",\"last\":\"1969-12-31T23:59:59.999999Z\",\"count\":40," +
+                  who + tail);
+
+    // The least a line holds, and a fault file that set nothing.
+    TCallRecord bare;
+    bare.FaultRead = true;
+    TJournalCall least;
+    least.Export = "VadrelMaxProtocolSupported";
+    least.StartMicros = 0;
+    least.Record = &bare;
+    EXPECT_EQ(ComposeJournalLine(least), "{\"time\":\"1970-01-01T00:00:00.000000Z\"," + who +
+                                             ",\"export\":\"VadrelMaxProtocolSupported\",\"duration_us\":0,"
+                                             "\"fault_read\":{\"set\":false}}\n");
+    least.Record = nullptr;
+    least.DurationMicros = -5;
+    EXPECT_EQ(ComposeJournalLine(least), "{\"time\":\"1970-01-01T00:00:00.000000Z\"," + who +
+                                             ",\"export\":\"VadrelMaxProtocolSupported\",\"duration_us\":-5}\n");
+}
+
 }  // namespace
 }  // namespace vadrel
