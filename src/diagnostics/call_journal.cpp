@@ -2,8 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "host_directory/host_directory.h"
@@ -59,25 +59,28 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
+// Runs of characters that need no escape go in with one append each.
 void AppendEscaped(std::string &out, std::string_view utf8) {
     out += '"';
-    for (char c : utf8) {
+    size_t plain = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+        out.append(utf8.data() + plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += escape;
-                } else {
-                    out += c;
-                }
+            default: {
+                const char escape[6] = {'\\', 'u', '0', '0', "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 0xF]};
+                out.append(escape, sizeof escape);
+            }
         }
     }
+    out.append(utf8.data() + plain, utf8.size() - plain);
     out += '"';
 }
 
@@ -110,13 +113,17 @@ void AppendRequest(std::string &out, std::string_view request, bool cut) {
     AppendEscaped(out, platform::AnsiToUtf8(request));
 }
 
-void AppendNumber(std::string &out, int64_t value) { out += std::to_string(value); }
+// Decimal, straight into the line: this runs for a dozen fields of every call.
+void AppendNumber(std::string &out, int64_t value) {
+    char text[20];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    out.append(text, static_cast<size_t>(end.ptr - text));
+}
 
-void AppendKey(std::string &out, std::string_view key) {
+// `,"key":`, the key given with its quotes and colon already.
+template <size_t N> void AppendKey(std::string &out, const char (&quotedKey)[N]) {
     out += ',';
-    out += '"';
-    out += key;
-    out += "\":";
+    out.append(quotedKey, N - 1);
 }
 
 // "2026-12-18T00:41:02.123456Z"
@@ -248,6 +255,9 @@ struct TJournalState {
     // append's own leaf lock is taken under it.
     platform::PlainLock Lock;
     std::vector<TRun> Runs GUARDED_BY(Lock);
+    // The lines of the call being journaled, kept from call to call so that
+    // its memory is taken once.
+    std::string Lines GUARDED_BY(Lock);
 };
 
 TJournalState &State() {
@@ -308,30 +318,30 @@ void AppendJournalLine(std::string &line, const TJournalCall &call, uint64_t cou
     line += "{\"time\":";
     AppendTime(line, call.StartMicros);
     if (count > 1) {
-        AppendKey(line, "last");
+        AppendKey(line, "\"last\":");
         AppendTime(line, lastMicros);
-        AppendKey(line, "count");
+        AppendKey(line, "\"count\":");
         AppendNumber(line, static_cast<int64_t>(count));
     }
-    AppendKey(line, "pid");
+    AppendKey(line, "\"pid\":");
     AppendNumber(line, static_cast<int64_t>(platform::ProcessId()));
-    AppendKey(line, "thread");
+    AppendKey(line, "\"thread\":");
     AppendNumber(line, static_cast<int64_t>(platform::ThreadId()));
-    AppendKey(line, "export");
+    AppendKey(line, "\"export\":");
     AppendEscaped(line, call.Export);
     if (call.Device) {
-        AppendKey(line, "device");
+        AppendKey(line, "\"device\":");
         AppendNumber(line, *call.Device);
     }
     if (call.Result) {
-        AppendKey(line, "result");
+        AppendKey(line, "\"result\":");
         AppendNumber(line, *call.Result);
     }
-    AppendKey(line, "duration_us");
+    AppendKey(line, "\"duration_us\":");
     AppendNumber(line, call.DurationMicros);
     const TCallRecord *record = call.Record;
     if (record && record->LastErrorCode) {
-        AppendKey(line, "last_error");
+        AppendKey(line, "\"last_error\":");
         line += "{\"code\":";
         AppendNumber(line, *record->LastErrorCode);
         line += ",\"text\":";
@@ -339,7 +349,7 @@ void AppendJournalLine(std::string &line, const TJournalCall &call, uint64_t cou
         line += '}';
     }
     if (!call.Events.empty()) {
-        AppendKey(line, "events");
+        AppendKey(line, "\"events\":");
         line += '[';
         for (size_t i = 0; i < call.Events.size(); ++i) {
             if (i > 0) line += ',';
@@ -356,15 +366,15 @@ void AppendJournalLine(std::string &line, const TJournalCall &call, uint64_t cou
         return;
     }
     if (record->DocNum) {
-        AppendKey(line, "doc_num");
+        AppendKey(line, "\"doc_num\":");
         AppendNumber(line, *record->DocNum);
     }
     if (record->ReceiptNum) {
-        AppendKey(line, "receipt_num");
+        AppendKey(line, "\"receipt_num\":");
         AppendNumber(line, *record->ReceiptNum);
     }
     if (!record->Log.empty()) {
-        AppendKey(line, "log");
+        AppendKey(line, "\"log\":");
         line += '[';
         for (size_t i = 0; i < record->Log.size(); ++i) {
             const TLogPlace &place = record->Log[i];
@@ -386,7 +396,7 @@ void AppendJournalLine(std::string &line, const TJournalCall &call, uint64_t cou
         line += ']';
     }
     if (record->LoadFailure) {
-        AppendKey(line, "load_failure");
+        AppendKey(line, "\"load_failure\":");
         line += "{\"reason\":";
         AppendAnsi(line, record->LoadFailure->Reason);
         line += ",\"size\":";
@@ -397,7 +407,7 @@ void AppendJournalLine(std::string &line, const TJournalCall &call, uint64_t cou
         line += '}';
     }
     if (record->FaultRead) {
-        AppendKey(line, "fault_read");
+        AppendKey(line, "\"fault_read\":");
         const bool set = !record->FaultMessage.empty();
         line += set ? "{\"set\":true,\"code\":" : "{\"set\":false";
         if (set) {
@@ -408,7 +418,7 @@ void AppendJournalLine(std::string &line, const TJournalCall &call, uint64_t cou
         line += '}';
     }
     if (!record->Rules.empty()) {
-        AppendKey(line, "scenario");
+        AppendKey(line, "\"scenario\":");
         line += '[';
         for (size_t i = 0; i < record->Rules.size(); ++i) {
             if (i > 0) line += ',';
@@ -425,9 +435,10 @@ void AppendJournalLine(std::string &line, const TJournalCall &call, uint64_t cou
 
 void JournalCall(const TJournalCall &call) noexcept {
     try {
-        std::string out;
         TJournalState &state = State();
         platform::Hold<platform::PlainLock> hold(state.Lock);
+        std::string &out = state.Lines;
+        out.clear();
         std::vector<TRun> &runs = state.Runs;
         if (!call.Polling) {
             // A call that changes something: every count so far goes first,
