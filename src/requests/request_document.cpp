@@ -73,29 +73,34 @@ std::string ComposeSourceText(std::string_view declaration, std::string_view tex
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     // Every line break may grow by one byte, and the last line gains CR LF.
-    std::string whole(declaration.size() + 2 + text.size() * 2 + 2, '\0');
-    char *out = whole.data();
-    out = std::copy(declaration.begin(), declaration.end(), out);
-    *out++ = '\r';
-    *out++ = '\n';
+    std::string whole;
+    whole.reserve(declaration.size() + 2 + text.size() * 2 + 2);
+    whole.append(declaration);
+    whole.append("\r\n", 2);
+    // Line by line: the next CR and the next LF are each looked for once
+    // with memchr, and the text between breaks goes in with one append.
+    // Every break (CR LF, a lone CR, a lone LF) becomes CR LF.
     const char *in = text.data();
     const char *end = in + text.size();
+    auto next = [end](const char *from, char c) {
+        const void *found = from < end ? std::memchr(from, c, static_cast<size_t>(end - from)) : nullptr;
+        return found ? static_cast<const char *>(found) : end;
+    };
+    const char *cr = next(in, '\r');
+    const char *lf = next(in, '\n');
     while (in < end) {
-        char c = *in++;
-        if (c == '\r') {
+        const char *brk = cr < lf ? cr : lf;
+        whole.append(in, static_cast<size_t>(brk - in));
+        if (brk == end) break;
+        whole.append("\r\n", 2);
+        in = brk + 1;
+        if (brk == cr) {
             if (in < end && *in == '\n') ++in;
-        } else if (c != '\n') {
-            *out++ = c;
-            continue;
+            cr = next(in, '\r');
         }
-        *out++ = '\r';
-        *out++ = '\n';
+        if (lf < in) lf = next(in, '\n');
     }
-    if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
-        *out++ = '\r';
-        *out++ = '\n';
-    }
-    whole.resize(static_cast<size_t>(out - whole.data()));
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') whole.append("\r\n", 2);
     return whole;
 }
 

@@ -72,6 +72,26 @@ TEST(RequestDocument, LoadingTable) {
     EXPECT_EQ(LoadRequestDocument(nullptr), nullptr);
 }
 
+// The text the parser and the log get: the declaration on a line of its own,
+// every line break as CR LF, and nothing from a NUL on.
+TEST(RequestDocument, SourceTextHasCrLfBreaksAndEndsWithOne) {
+    const struct {
+        std::string text, source;
+    } cases[] = {
+        {"", "D\r\n"},
+        {"<R/>", "D\r\n<R/>\r\n"},
+        {"a\n", "D\r\na\r\n"},
+        {"a\r", "D\r\na\r\n"},
+        {"a\r\n", "D\r\na\r\n"},
+        {"a\n\rb", "D\r\na\r\n\r\nb\r\n"},
+        {"\r\r\n\n\n\r", "D\r\n\r\n\r\n\r\n\r\n\r\n"},
+        {"one\r\ntwo\nthree\rfour", "D\r\none\r\ntwo\r\nthree\r\nfour\r\n"},
+        {std::string("a\nb\0c\nd", 7), "D\r\na\r\nb\r\n"},
+        {std::string(5000, 'x') + "\r\n" + std::string(3, 'y'), "D\r\n" + std::string(5000, 'x') + "\r\nyyy\r\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ComposeSourceText("D", c.text), c.source) << c.text;
+}
+
 TEST(RequestDocument, AttributeValuesComeBackInTheAnsiCodePage) {
     // "Привет" in Windows-1251 and in UTF-8.
     const std::string ansi = "\xCF\xF0\xE8\xE2\xE5\xF2";
