@@ -49,6 +49,17 @@ TEST(CodePage, Windows1251BothWays) {
 
 // A character that Windows-1251 lacks becomes "?", never a look-alike: no
 // "e" for "é", no "a" for "ą", no "8" for "∞".
+// One Cyrillic letter at every place of a longer ASCII text: whichever
+// eight-byte step or tail it falls in, it is converted and the rest kept.
+TEST(CodePage, ACyrillicLetterAnywhereInALongTextIsConverted) {
+    RequireWindows1251();
+    for (size_t at = 0; at <= 20; ++at) {
+        const std::string utf8 = std::string(at, 'a') + "\xD0\x9F" + std::string(20 - at, 'b');
+        EXPECT_EQ(platform::Utf8ToAnsi(utf8), std::string(at, 'a') + "\xCF" + std::string(20 - at, 'b')) << at;
+    }
+    EXPECT_EQ(platform::Utf8ToAnsi(std::string(17, 'z')), std::string(17, 'z'));
+}
+
 TEST(CodePage, CharactersWithoutAWindows1251FormBecomeQuestionMarks) {
     RequireWindows1251();
     const CodePageCase cases[] = {
