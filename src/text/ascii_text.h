@@ -19,8 +19,10 @@ inline std::string UpperAscii(std::string_view text) {
 
 inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    // Names in requests mostly come in the case they are looked for with:
+    // bytes that are equal already need no upper-casing.
     for (size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+        if (a[i] != b[i] && UpperAscii(a[i]) != UpperAscii(b[i])) return false;
     }
     return true;
 }
