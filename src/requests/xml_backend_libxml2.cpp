@@ -33,11 +33,10 @@ std::string ToAnsi(const xmlChar *text) {
 }
 
 std::string QualifiedName(const xmlChar *prefix, const xmlChar *name) {
-    std::string out;
-    if (prefix) {
-        out = ToAnsi(prefix);
-        out += ':';
-    }
+    // Most names have no prefix: the converted name is the whole of it.
+    if (!prefix) return ToAnsi(name);
+    std::string out = ToAnsi(prefix);
+    out += ':';
     out += ToAnsi(name);
     return out;
 }
