@@ -174,23 +174,60 @@ void HttpSession::Serve() {
     Refuse(404, "nothing here");
 }
 
+// The host a tape call names; otherwise answered 404, and nothing.
+std::optional<size_t> HttpSession::TapeHost(std::string_view target) {
+    std::optional<std::string> text = QueryParameter(target, "host");
+    std::optional<uint64_t> host = text ? Digits(*text) : std::nullopt;
+    if (!host || *host >= context_.api.HostCount()) {
+        Refuse(404, "no such host");
+        return std::nullopt;
+    }
+    return static_cast<size_t>(*host);
+}
+
+// Whether a tape call asks for JSON (else HTML); a format of neither is
+// answered 400, and nothing.
+std::optional<bool> HttpSession::TapeJson(std::string_view target) {
+    std::optional<std::string> text = QueryParameter(target, "format");
+    if (!text) return false;
+    if (*text != "json" && *text != "html") {
+        RespondJson(ApiError(400, "\"format\" must be json or html"));
+        return std::nullopt;
+    }
+    return *text == "json";
+}
+
+// How many slips a tape call asks for, `given` when it does not say and no
+// more than `largest`; none is answered 400, and nothing.
+std::optional<size_t> HttpSession::TapeCount(std::string_view target, size_t given, size_t largest) {
+    std::optional<std::string> text = QueryParameter(target, "count");
+    if (!text) return given;
+    std::optional<uint64_t> value = Digits(*text);
+    if (!value || *value == 0) {
+        RespondJson(ApiError(400, "\"count\" must be a number from 1 on"));
+        return std::nullopt;
+    }
+    return static_cast<size_t>(std::min<uint64_t>(*value, largest));
+}
+
+// The slip number a tape call reads below, every slip when it names none;
+// one that is not a number is answered 400, and nothing.
+std::optional<uint64_t> HttpSession::TapeBefore(std::string_view target) {
+    std::optional<std::string> text = QueryParameter(target, "before");
+    if (!text) return std::numeric_limits<uint64_t>::max();
+    std::optional<uint64_t> value = Digits(*text);
+    if (!value) RespondJson(ApiError(400, "\"before\" must be a slip number"));
+    return value;
+}
+
 void HttpSession::ServeTape() {
     std::string_view target(parser_->get().target().data(), parser_->get().target().size());
-    std::optional<std::string> hostText = QueryParameter(target, "host");
-    std::optional<uint64_t> host = hostText ? Digits(*hostText) : std::nullopt;
-    if (!host || *host >= context_.api.HostCount()) return Refuse(404, "no such host");
-    bool json = false;
-    if (auto text = QueryParameter(target, "format")) {
-        if (*text != "json" && *text != "html")
-            return RespondJson(ApiError(400, "\"format\" must be json or html"));
-        json = *text == "json";
-    }
-    uint64_t count = kTapePageDefault;
-    if (auto text = QueryParameter(target, "count")) {
-        auto value = Digits(*text);
-        if (!value || *value == 0) return RespondJson(ApiError(400, "\"count\" must be a number from 1 on"));
-        count = std::min<uint64_t>(*value, kTapePageLargest);
-    }
+    std::optional<size_t> host = TapeHost(target);
+    if (!host) return;
+    std::optional<bool> json = TapeJson(target);
+    if (!json) return;
+    std::optional<size_t> count = TapeCount(target, kTapePageDefault, kTapePageLargest);
+    if (!count) return;
     std::optional<std::string> afterText = QueryParameter(target, "after");
     std::optional<std::string> beforeText = QueryParameter(target, "before");
     std::optional<std::string> waitText = QueryParameter(target, "wait");
@@ -205,70 +242,47 @@ void HttpSession::ServeTape() {
             if (!value) return RespondJson(ApiError(400, "\"wait\" must be a number of milliseconds"));
             wait = std::min<uint64_t>(*value, static_cast<uint64_t>(kLongestTapeWait.count()));
         }
-        return ServeTapeAfter(static_cast<size_t>(*host), *after, static_cast<size_t>(count), json,
-                              std::chrono::milliseconds(wait));
+        return ServeTapeAfter(*host, *after, *count, *json, std::chrono::milliseconds(wait));
     }
-    uint64_t before = std::numeric_limits<uint64_t>::max();
-    if (beforeText) {
-        auto value = Digits(*beforeText);
-        if (!value) return RespondJson(ApiError(400, "\"before\" must be a slip number"));
-        before = *value;
-    }
-    std::shared_ptr<TapeIndex> index = context_.hub.Index(static_cast<size_t>(*host));
-    ReadTapeAside([index, before, count, json] {
-        return OlderSlipsJson(*index, before, static_cast<size_t>(count), json);
+    std::optional<uint64_t> before = TapeBefore(target);
+    if (!before) return;
+    std::shared_ptr<TapeIndex> index = context_.hub.Index(*host);
+    ReadTapeAside([index, before = *before, count = *count, json = *json] {
+        return OlderSlipsJson(*index, before, count, json);
     });
 }
 
 void HttpSession::ServeSlip() {
     std::string_view target(parser_->get().target().data(), parser_->get().target().size());
-    std::optional<std::string> hostText = QueryParameter(target, "host");
-    std::optional<uint64_t> host = hostText ? Digits(*hostText) : std::nullopt;
-    if (!host || *host >= context_.api.HostCount()) return Refuse(404, "no such host");
-    bool json = false;
-    if (auto text = QueryParameter(target, "format")) {
-        if (*text != "json" && *text != "html")
-            return RespondJson(ApiError(400, "\"format\" must be json or html"));
-        json = *text == "json";
-    }
+    std::optional<size_t> host = TapeHost(target);
+    if (!host) return;
+    std::optional<bool> json = TapeJson(target);
+    if (!json) return;
     std::optional<std::string> numberText = QueryParameter(target, "number");
     std::optional<uint64_t> number = numberText ? Digits(*numberText) : std::nullopt;
     if (!number || *number == 0) return RespondJson(ApiError(400, "\"number\" must be a slip number from 1 on"));
-    std::shared_ptr<TapeIndex> index = context_.hub.Index(static_cast<size_t>(*host));
-    ReadTapeAside([index, number = *number, json] { return WholeSlipJson(*index, number, json); });
+    std::shared_ptr<TapeIndex> index = context_.hub.Index(*host);
+    ReadTapeAside([index, number = *number, json = *json] { return WholeSlipJson(*index, number, json); });
 }
 
 void HttpSession::ServeSearch(bool document) {
     std::string_view target(parser_->get().target().data(), parser_->get().target().size());
-    std::optional<std::string> hostText = QueryParameter(target, "host");
-    std::optional<uint64_t> host = hostText ? Digits(*hostText) : std::nullopt;
-    if (!host || *host >= context_.api.HostCount()) return Refuse(404, "no such host");
-    bool json = false;
-    if (auto text = QueryParameter(target, "format")) {
-        if (*text != "json" && *text != "html")
-            return RespondJson(ApiError(400, "\"format\" must be json or html"));
-        json = *text == "json";
-    }
-    uint64_t count = kSearchDefault;
-    if (auto text = QueryParameter(target, "count")) {
-        auto value = Digits(*text);
-        if (!value || *value == 0) return RespondJson(ApiError(400, "\"count\" must be a number from 1 on"));
-        count = std::min<uint64_t>(*value, kTapePageDefault);
-    }
-    uint64_t before = std::numeric_limits<uint64_t>::max();
-    if (auto text = QueryParameter(target, "before")) {
-        auto value = Digits(*text);
-        if (!value) return RespondJson(ApiError(400, "\"before\" must be a slip number"));
-        before = *value;
-    }
-    std::shared_ptr<TapeIndex> index = context_.hub.Index(static_cast<size_t>(*host));
+    std::optional<size_t> host = TapeHost(target);
+    if (!host) return;
+    std::optional<bool> json = TapeJson(target);
+    if (!json) return;
+    std::optional<size_t> count = TapeCount(target, kSearchDefault, kTapePageDefault);
+    if (!count) return;
+    std::optional<uint64_t> before = TapeBefore(target);
+    if (!before) return;
+    std::shared_ptr<TapeIndex> index = context_.hub.Index(*host);
     if (!document) {
         std::optional<std::string> text = QueryParameter(target, "text");
         if (!text || text->empty() || text->size() > kLongestSearch)
             return RespondJson(
                 ApiError(400, "\"text\" must be from 1 to " + std::to_string(kLongestSearch) + " bytes"));
-        return ReadTapeAside([index, text = *text, before, count, json] {
-            return SearchJson(*index, text, before, static_cast<size_t>(count), json);
+        return ReadTapeAside([index, text = *text, before = *before, count = *count, json = *json] {
+            return SearchJson(*index, text, before, count, json);
         });
     }
     std::optional<std::string> documentText = QueryParameter(target, "document");
@@ -280,13 +294,11 @@ void HttpSession::ServeSearch(bool document) {
         if (!value) return RespondJson(ApiError(400, "\"device\" must be a device number"));
         device = static_cast<int64_t>(*value);
     }
-    ReadTapeAside([index, number = static_cast<int64_t>(*number), device, before, count, json] {
-        return FindDocumentJson(*index, number, device, before, static_cast<size_t>(count), json);
-    });
+    ReadTapeAside([index, number = static_cast<int64_t>(*number), device, before = *before, count = *count,
+                   json = *json] { return FindDocumentJson(*index, number, device, before, count, json); });
 }
 
-void HttpSession::ServeTapeAfter(size_t host, uint64_t after, size_t count, bool json,
-                                 std::chrono::milliseconds wait) {
+void HttpSession::ServeTapeAfter(size_t host, uint64_t after, size_t count, bool json, std::chrono::milliseconds wait) {
     PanelHub &hub = context_.hub;
     if (hub.HasSlipsAfter(host, after) || wait.count() == 0) return AnswerTapeAfter(host, after, count, json);
     // Nothing yet (or the log is still being counted, so that no slip has a
@@ -360,9 +372,7 @@ void HttpSession::OpenEvents() {
     client->Start(text.str(), context_.hub.Greeting());
 }
 
-void HttpSession::RefuseBody() {
-    Refuse(413, "the body is larger than " + std::to_string(kBodyLimit) + " bytes");
-}
+void HttpSession::RefuseBody() { Refuse(413, "the body is larger than " + std::to_string(kBodyLimit) + " bytes"); }
 
 void HttpSession::Refuse(int status, const std::string &message, std::string allow) {
     // The body of a refused request is never read: the connection ends with the answer.

@@ -60,6 +60,12 @@ private:
     void OnHead(boost::beast::error_code error);
     void OnBody(boost::beast::error_code error);
     void Serve();
+    // What the tape calls' queries share, each read or refused (then answered,
+    // and nothing given).
+    std::optional<size_t> TapeHost(std::string_view target);
+    std::optional<bool> TapeJson(std::string_view target);
+    std::optional<size_t> TapeCount(std::string_view target, size_t given, size_t largest);
+    std::optional<uint64_t> TapeBefore(std::string_view target);
     void ServeTape();
     // The slips after a number: from the hub's shelf, waiting up to `wait`
     // for one, or read from the log when they are older than the shelf.
