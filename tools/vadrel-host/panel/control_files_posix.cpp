@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "panel/control_files.h"
+#include "panel/write_all_posix.h"
 #include "platform/platform.h"
 
 namespace vadrel::console {
@@ -31,16 +32,6 @@ bool SyncData(int fd) {
 void SyncDirectory(int dir) {
     while (fsync(dir) != 0 && errno == EINTR) {
     }
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

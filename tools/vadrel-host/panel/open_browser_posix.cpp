@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panel/open_browser.h"
+#include "panel/write_all_posix.h"
 #include "platform/platform.h"
 
 extern char **environ;
@@ -31,16 +32,6 @@ std::string BaseDirectory() {
         if (IsDirectory(value)) return value;
     }
     return "/tmp";
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
