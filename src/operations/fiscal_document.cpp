@@ -49,7 +49,9 @@ int32_t HandleMoneyDocument(int32_t deviceNumber, size_t index, TFiscalDocType t
         return check.Result;
     }
     QueueEvent(events, device, kEventFiscalStart, "Start the fiscal printing");
-    TWalkResult printed = WalkFiscalDocument(type, top, true);
+    // Only a cash document's walk counts anything more once printing: any
+    // other document's second walk would repeat the check's exactly.
+    const TWalkResult printed = type == TFiscalDocType::CashInOut ? WalkFiscalDocument(type, top, true) : check;
     int32_t result = FinishPrinting(events, device, printed.Result, fault);
     if (result != kResultOk) return result;  // the register keeps what it held
 

@@ -62,6 +62,19 @@ struct TTreeBuilder {
 
     TNode *Parent() const { return Open.empty() ? nullptr : Open.back(); }
 
+    // The whole request is in the parser's buffer from the start. Near its
+    // end the parser would still ask its source for more at every step,
+    // growing the buffer each time to be told there is nothing; on a short
+    // request that was a tenth of the parse. Once the document element
+    // starts, the declaration has been read: a request in UTF-8 needs no
+    // conversion, so no later step can need the source, and the parser stops
+    // asking. A request read as Windows-1251 goes through a converter, which
+    // may still be reading from that source: it keeps it.
+    void StopAskingForMore() {
+        xmlParserInputPtr input = Owner->input;
+        if (Owner->inputNr == 1 && input && input->buf && !input->buf->encoder) input->buf->readcallback = nullptr;
+    }
+
     // Places the character data gathered since the last node, unless it is
     // only whitespace.
     void PlaceText() {
@@ -169,6 +182,7 @@ void OnStartElement(void *context, const xmlChar *localName, const xmlChar *pref
         return xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
                                      defaultedCount, attributes);
     Build(context, [&](TTreeBuilder &builder) {
+        if (builder.Open.empty()) builder.StopAskingForMore();
         TNode &node = builder.AppendNode(NodeKind::Element);
         node.Name = QualifiedName(prefix, localName);
         // Attributes that only the document type supplies are not the request's.

@@ -110,6 +110,28 @@ TEST(RequestDocument, InvalidUtf8IsReadAsWindows1251) {
     EXPECT_EQ(GetAttrText(*GetRootElement(*document), "N"), "\xC0\xFF");
 }
 
+// A long request is read to its end in either code page: the last element,
+// far past the parser's first few kilobytes, comes whole and converted. The
+// Windows-1251 bytes are no UTF-8, so that request is read as Windows-1251.
+TEST(RequestDocument, LongRequestsAreReadToTheirLastElement) {
+    const std::string ansi = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    const std::string utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    for (const std::string &word : {ansi, utf8}) {
+        std::string request = "<R>";
+        for (int i = 0; i < 300; ++i) request += "<I N=\"" + word + " " + std::to_string(i) + "\"/>\n";
+        request += "<Last N=\"" + word + "\">" + word + "</Last></R>";
+        auto document = Load(request);
+        ASSERT_TRUE(document) << word.size();
+        EXPECT_EQ(document->SourceText().substr(0, k1251Line.size()) == k1251Line, word == ansi);
+        const TNode *last = GetRootElement(*document)->LastChild;
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->Name, "Last");
+        EXPECT_EQ(GetAttrText(*last, "N"), ansi);
+        ASSERT_TRUE(last->FirstChild);
+        EXPECT_EQ(last->FirstChild->Value, ansi);
+    }
+}
+
 // The host's standard error is the host's: a request the parser refuses,
 // including one whose bytes no code page converts, leaves it untouched.
 TEST(RequestDocument, RefusedRequestsWriteNothingToStandardError) {
