@@ -1,9 +1,20 @@
 #include "requests/node_tree.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vadrel {
 
 TNode &TNodeTree::Append(TNode *parent) {
-    TNode &node = arena_.emplace_back();
+    constexpr size_t kFirstBlock = 32;
+    constexpr size_t kLargestBlock = 512;
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+        const size_t room = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity() * 2, kLargestBlock);
+        std::vector<TNode> block;
+        block.reserve(room);
+        blocks_.push_back(std::move(block));
+    }
+    TNode &node = blocks_.back().emplace_back();
     TNode *&first = parent ? parent->FirstChild : first_;
     TNode *&last = parent ? parent->LastChild : lastTop_;
     if (last) {

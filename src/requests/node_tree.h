@@ -3,7 +3,6 @@
 // document's arena and are valid as long as the document.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,11 @@ public:
     TNode &Append(TNode *parent);
 
 private:
-    std::deque<TNode> arena_;
+    // Nodes live in blocks that never move, each twice as large as the one
+    // before up to a limit: a receipt of forty elements takes two
+    // allocations, not one for every few nodes. A block is filled only up
+    // to the room it was given, so its nodes stay where they are.
+    std::vector<std::vector<TNode>> blocks_;
     TNode *first_ = nullptr;
     TNode *lastTop_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -352,6 +353,53 @@ struct ContextDeleter {
 
 thread_local std::string t_lastProblem;
 
+// The context of this thread's last request that was read to its end, kept
+// for its next one: making a context (its tables and its dictionary of
+// names) and freeing it again cost a twentieth of a short receipt's parse.
+// libxml2 resets a context for another document; the volume of entity text
+// copied is cleared here as well, so that no request is charged for one
+// before it. A context whose parse stopped early is never kept, nor one
+// whose dictionary grew past a few thousand names.
+struct TKeptContext {
+    xmlParserCtxtPtr Context = nullptr;
+    ~TKeptContext() {
+        if (Context) ContextDeleter()(Context);
+    }
+};
+thread_local TKeptContext t_keptContext;
+constexpr int kLargestKeptDictionary = 4096;
+
+using TContext = std::unique_ptr<xmlParserCtxt, ContextDeleter>;
+
+TContext ContextFor(std::string_view bytes) {
+    TContext context(std::exchange(t_keptContext.Context, nullptr));
+    if (context) {
+        xmlCtxtReset(context.get());
+        context->sizeentcopy = 0;
+    } else {
+        context.reset(xmlNewParserCtxt());
+        if (!context || !context->sax) return nullptr;
+    }
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateMem(bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
+    if (!buffer) return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(context.get(), buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    // A reset context holds no input, and a context has room for several.
+    if (inputPush(context.get(), input) < 0) return nullptr;
+    return context;
+}
+
+void Keep(TContext context) {
+    if (context->myDoc) xmlFreeDoc(context->myDoc);
+    context->myDoc = nullptr;
+    if (context->nsNr == 0 && xmlDictSize(context->dict) <= kLargestKeptDictionary)
+        t_keptContext.Context = context.release();
+}
+
 // The parser's first error, as it words it, without its line end.
 std::string DescribeProblem(const xmlError &error) {
     std::string text = error.message ? error.message : "";
@@ -368,10 +416,10 @@ bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
     static ParserSetup setup;
     t_lastProblem.clear();
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return false;
+    if (bytes.empty()) return false;
     TSilencedErrors silenced;
-    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
-        xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
-    if (!context || !context->sax) return false;
+    TContext context = ContextFor(bytes);
+    if (!context) return false;
     *context->sax = TreeCallbacks();
     xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     TTreeBuilder builder(context.get(), tree, bytes.size());
@@ -387,6 +435,7 @@ bool ParseXmlDocument(std::string_view bytes, TNodeTree &tree) {
         return false;
     }
     builder.PlaceText();  // nothing is left after the root, but keep the tree whole
+    Keep(std::move(context));
     return true;
 }
 

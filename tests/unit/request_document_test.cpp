@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -129,6 +131,50 @@ TEST(RequestDocument, LongRequestsAreReadToTheirLastElement) {
         EXPECT_EQ(GetAttrText(*last, "N"), ansi);
         ASSERT_TRUE(last->FirstChild);
         EXPECT_EQ(last->FirstChild->Value, ansi);
+    }
+}
+
+// A loaded request as text: every node with its kind, name, value and
+// attributes, nested; or why it was not loaded.
+std::string Outcome(const std::string &request) {
+    std::string whyNot;
+    auto document = LoadRequestDocument(request.c_str(), &whyNot);
+    if (!document) return "not loaded: " + whyNot;
+    std::string out;
+    auto dump = [&out](auto &self, const TNode *node) -> void {
+        for (; node; node = node->NextSibling) {
+            out += std::to_string(static_cast<int>(node->Kind)) + " " + node->Name + "=[" + node->Value + "]";
+            for (const TAttribute &attribute : node->Attributes) out += " " + attribute.Name + "=" + attribute.Value;
+            out += " {";
+            self(self, node->FirstChild);
+            out += "}";
+        }
+    };
+    dump(dump, document->Root());
+    return out;
+}
+
+// The parser reads each request afresh: what one request declared, or how
+// it failed, changes nothing of the next one read on the same thread.
+TEST(RequestDocument, NothingOfOneRequestCarriesOverToTheNext) {
+    const std::string ansi = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    const std::string utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const std::pair<std::string, std::string> pairs[] = {
+        {"<!DOCTYPE R [<!ENTITY e \"X\">]><R A=\"&e;\">&e;</R>", "<R A=\"&e;\">&e;</R>"},
+        {"<!DOCTYPE R [<!ENTITY e \"X\">]><R A=\"&e;\"/>", "<!DOCTYPE R><R A=\"&e;\"/>"},
+        {"<!DOCTYPE R [<!ATTLIST R D CDATA \"d\">]><R/>", "<R/>"},
+        {"<p:R xmlns:p=\"urn:a\"><p:I/></p:R>", "<p:R><p:I/></p:R>"},
+        {"<R xmlns=\"urn:a\"/>", "<R/>"},
+        {"<R><I></R>", "<R A=\"1\"/>"},
+        {"<R A=\"" + ansi + "\"/>", "<R A=\"" + utf8 + "\"/>"},
+        {"<R A=\"" + utf8 + "\"/>", "<R A=\"" + ansi + "\"/>"},
+        {"<R>" + std::string(5000, 'x') + "</R>", "<R>y</R>"},
+    };
+    for (const auto &[first, second] : pairs) {
+        std::string fresh;
+        std::thread([&] { fresh = Outcome(second); }).join();
+        Outcome(first);
+        EXPECT_EQ(Outcome(second), fresh) << first << " then " << second;
     }
 }
 
