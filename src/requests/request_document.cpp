@@ -22,8 +22,11 @@ constexpr size_t kLargestRequest = size_t{4} << 20;
 
 namespace {
 
-std::string PrepareRequestText(const char *request, std::string *whyNot) {
-    std::string text;
+// The request text, viewed where it lies: in the host's string, or in
+// `fileText` when the request names a file. Empty, with `whyNot` told, when
+// there is no text to parse.
+std::string_view PrepareRequestView(const char *request, std::string &fileText, std::string *whyNot) {
+    std::string_view text;
     if (request) {
         std::string_view given(request);
         if (given.size() > kLargestRequest) {
@@ -35,11 +38,11 @@ std::string PrepareRequestText(const char *request, std::string *whyNot) {
         // Text holding "<" is XML, never a path: no Windows file name holds
         // one, so such text needs no look at the disk, on either build.
         if (!given.empty() && given.size() <= kLongestPath && given.find('<') == std::string_view::npos)
-            read = platform::ReadRegularFile(std::string(given), text, kLargestRequest);
+            read = platform::ReadRegularFile(std::string(given), fileText, kLargestRequest);
         // A file that exists but cannot be read gives empty text; a name that
         // is no regular file (nothing there, a directory, a device) is text.
         if (read.Outcome == Kind::Missing || read.Outcome == Kind::NotRegular) {
-            text.assign(given);
+            text = given;
         } else if (!read.Ok()) {
             if (whyNot) {
                 *whyNot = read.Outcome == Kind::TooLarge ? "the request file is larger than 4 MiB: " + read.Path
@@ -47,27 +50,32 @@ std::string PrepareRequestText(const char *request, std::string *whyNot) {
                                                                platform::DescribeFileStatus(read);
             }
             return {};
+        } else {
+            text = fileText;
         }
     }
     size_t start = text.find('<');
-    if (start == std::string::npos) {
+    if (start == std::string_view::npos) {
         if (whyNot) {
             *whyNot = !request || !*request ? "the request is empty"
                                             : "the request is neither XML (it holds no \"<\") nor a file's path";
         }
         return {};
     }
-    text.erase(0, start);
+    text.remove_prefix(start);
     if (text.compare(0, kDeclarationMarker.size(), kDeclarationMarker) == 0) {
         size_t close = text.find('>');
-        if (close != std::string::npos) text.erase(0, close + 1);
+        if (close != std::string_view::npos) text.remove_prefix(close + 1);
     }
     return text;
 }
 
 }  // namespace
 
-std::string PrepareRequestText(const char *request) { return PrepareRequestText(request, nullptr); }
+std::string PrepareRequestText(const char *request) {
+    std::string fileText;
+    return std::string(PrepareRequestView(request, fileText, nullptr));
+}
 
 std::string ComposeSourceText(std::string_view declaration, std::string_view text) {
     size_t nul = text.find('\0');
@@ -110,7 +118,8 @@ std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, std::
 
 std::unique_ptr<TRequestDocument> LoadRequestDocument(const char *request, TXmlParser parse, std::string *whyNot) {
     try {
-        std::string text = PrepareRequestText(request, whyNot);
+        std::string fileText;
+        const std::string_view text = PrepareRequestView(request, fileText, whyNot);
         if (text.empty()) return nullptr;
         bool overBudget = false;
         for (std::string_view declaration : {kUtf8Declaration, kWindows1251Declaration}) {
