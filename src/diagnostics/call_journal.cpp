@@ -8,19 +8,13 @@
 
 #include "host_directory/host_directory.h"
 #include "platform/platform.h"
+#include "text/ascii_text.h"
 
 namespace vadrel {
 namespace {
 
 // -1 not read yet, 0 off, 1 on.
 std::atomic<int> g_journalSwitch{-1};
-
-bool IsAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
 
 // Whether the bytes are UTF-8 as JSON takes it: no overlong forms, no
 // surrogates, nothing past U+10FFFF.
@@ -86,7 +80,7 @@ void AppendEscaped(std::string &out, std::string_view utf8) {
 
 // A text of the host's (ANSI code page) as a JSON string.
 void AppendAnsi(std::string &out, std::string_view ansi) {
-    if (IsAscii(ansi)) {
+    if (IsAsciiText(ansi)) {
         AppendEscaped(out, ansi);
     } else {
         AppendEscaped(out, platform::AnsiToUtf8(ansi));

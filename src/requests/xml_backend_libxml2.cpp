@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "requests/entity_budget.h"
 #include "requests/xml_backend.h"
+#include "text/ascii_text.h"
 #include "text/utf8.h"
 
 namespace vadrel {
@@ -33,13 +34,22 @@ std::string ToAnsi(const xmlChar *text) {
     return platform::Utf8ToAnsi(reinterpret_cast<const char *>(text));
 }
 
-std::string QualifiedName(const xmlChar *prefix, const xmlChar *name) {
+// Puts text into place in the ANSI code page. ASCII text, most of any
+// request, goes in as it is, without a converted copy in between.
+void AssignAnsi(std::string &out, std::string_view utf8) {
+    if (IsAsciiText(utf8)) {
+        out.assign(utf8);
+    } else {
+        out = platform::Utf8ToAnsi(utf8);
+    }
+}
+
+void AssignName(std::string &out, const xmlChar *prefix, const xmlChar *name) {
     // Most names have no prefix: the converted name is the whole of it.
-    if (!prefix) return ToAnsi(name);
-    std::string out = ToAnsi(prefix);
+    if (!prefix) return AssignAnsi(out, reinterpret_cast<const char *>(name));
+    out = ToAnsi(prefix);
     out += ':';
     out += ToAnsi(name);
-    return out;
 }
 
 bool IsBlankText(std::string_view text) {
@@ -185,7 +195,7 @@ void OnStartElement(void *context, const xmlChar *localName, const xmlChar *pref
     Build(context, [&](TTreeBuilder &builder) {
         if (builder.Open.empty()) builder.StopAskingForMore();
         TNode &node = builder.AppendNode(NodeKind::Element);
-        node.Name = QualifiedName(prefix, localName);
+        AssignName(node.Name, prefix, localName);
         // Attributes that only the document type supplies are not the request's.
         const int written = attributeCount - defaultedCount;
         node.Attributes.reserve(static_cast<size_t>(namespaceCount + written));
@@ -199,15 +209,15 @@ void OnStartElement(void *context, const xmlChar *localName, const xmlChar *pref
         for (int i = 0; i < written; ++i) {
             const xmlChar **at = attributes + 5 * i;  // local name, prefix, URI, value start, value end
             TAttribute &attribute = node.Attributes.emplace_back();
-            attribute.Name = QualifiedName(at[1], at[0]);
+            AssignName(attribute.Name, at[1], at[0]);
             std::string_view raw(reinterpret_cast<const char *>(at[3]), static_cast<size_t>(at[4] - at[3]));
             if (raw.find('&') == std::string_view::npos) {
-                attribute.Value = platform::Utf8ToAnsi(raw);
+                AssignAnsi(attribute.Value, raw);
                 continue;
             }
             value.clear();
             if (!builder.ExpandValue(raw, 0, value)) return false;
-            attribute.Value = platform::Utf8ToAnsi(value);
+            AssignAnsi(attribute.Value, value);
         }
         builder.Open.push_back(&node);
         return true;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,22 @@ inline std::string UpperAscii(std::string_view text) {
     std::string out(text);
     for (char &c : out) c = UpperAscii(c);
     return out;
+}
+
+// Whether every byte is below 0x80, eight bytes a step: most names and
+// values of a request are ASCII, the same bytes in UTF-8 and in either
+// code page.
+inline bool IsAsciiText(std::string_view text) {
+    const char *at = text.data();
+    size_t left = text.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    unsigned char high = 0;
+    for (; left > 0; ++at, --left) high |= static_cast<unsigned char>(*at);
+    return high < 0x80;
 }
 
 inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {

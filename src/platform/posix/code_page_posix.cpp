@@ -2,9 +2,9 @@
 // page that requests know besides UTF-8.
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/platform.h"
+#include "text/ascii_text.h"
 
 namespace vadrel::platform {
 namespace {
@@ -46,25 +46,10 @@ void AppendUtf8(std::string &out, uint32_t cp) {
     }
 }
 
-// Whether every byte is below 0x80, eight bytes a step: most names and
-// values of a request are ASCII, and each one is converted.
-bool IsAscii(std::string_view text) {
-    const char *at = text.data();
-    size_t left = text.size();
-    for (; left >= 8; at += 8, left -= 8) {
-        uint64_t word;
-        std::memcpy(&word, at, 8);
-        if (word & 0x8080808080808080ull) return false;
-    }
-    unsigned char high = 0;
-    for (; left > 0; ++at, --left) high |= static_cast<unsigned char>(*at);
-    return high < 0x80;
-}
-
 }  // namespace
 
 std::string Utf8ToAnsi(std::string_view utf8) {
-    if (IsAscii(utf8)) return std::string(utf8);
+    if (IsAsciiText(utf8)) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     size_t i = 0;
