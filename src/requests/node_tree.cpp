@@ -10,6 +10,7 @@ TNode &TNodeTree::Append(TNode *parent) {
     constexpr size_t kLargestBlock = 512;
     if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
         const size_t room = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity() * 2, kLargestBlock);
+        if (blocks_.empty()) blocks_.reserve(4);  // room for the blocks of all but the largest requests
         std::vector<TNode> block;
         block.reserve(room);
         blocks_.push_back(std::move(block));
