@@ -170,9 +170,11 @@ TEST(RequestDocument, NothingOfOneRequestCarriesOverToTheNext) {
         {"<R A=\"" + utf8 + "\"/>", "<R A=\"" + ansi + "\"/>"},
         {"<R>" + std::string(5000, 'x') + "</R>", "<R>y</R>"},
     };
-    for (const auto &[first, second] : pairs) {
+    for (const auto &pair : pairs) {
+        const std::string &first = pair.first;
+        const std::string &second = pair.second;
         std::string fresh;
-        std::thread([&] { fresh = Outcome(second); }).join();
+        std::thread([&fresh, &second] { fresh = Outcome(second); }).join();
         Outcome(first);
         EXPECT_EQ(Outcome(second), fresh) << first << " then " << second;
     }
