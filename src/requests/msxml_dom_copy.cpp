@@ -8,6 +8,8 @@
 #include <oleauto.h>
 #include <msxml2.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +129,7 @@ bool AttributeValue(IXMLDOMNode *attribute, TEntityBudget &budget, std::wstring 
     return true;
 }
 
-bool CopyAttributes(IXMLDOMNode *element, TNode &node, TEntityBudget &budget) {
+bool CopyAttributes(IXMLDOMNode *element, TNode &node, TNodeTree &tree, TEntityBudget &budget) {
     ComRef<IXMLDOMNamedNodeMap> attributes;
     if (FAILED(element->get_attributes(attributes.Receive()))) return false;
     if (!attributes) return true;
@@ -152,8 +154,9 @@ bool CopyAttributes(IXMLDOMNode *element, TNode &node, TEntityBudget &budget) {
         TAttribute copy{ToAnsi(name.View()), ToAnsi(value)};
         (IsNamespaceDeclaration(name.View()) ? declarations : others).push_back(std::move(copy));
     }
-    node.Attributes = std::move(declarations);
-    for (TAttribute &attribute : others) node.Attributes.push_back(std::move(attribute));
+    node.Attributes = tree.NewAttributes(declarations.size() + others.size());
+    std::move(declarations.begin(), declarations.end(), node.Attributes.begin());
+    std::move(others.begin(), others.end(), node.Attributes.begin() + static_cast<std::ptrdiff_t>(declarations.size()));
     return true;
 }
 
@@ -183,7 +186,7 @@ bool CopyChildren(IXMLDOMNode *source, TNode *parent, bool top, TNodeTree &tree,
             TNode &node = tree.Append(parent);
             node.Kind = NodeKind::Element;
             node.Name = ToAnsi(name.View());
-            if (!CopyAttributes(child.get(), node, budget)) return false;
+            if (!CopyAttributes(child.get(), node, tree, budget)) return false;
             VARIANT_BOOL hasChildren = VARIANT_FALSE;
             if (SUCCEEDED(child->hasChildNodes(&hasChildren)) && hasChildren == VARIANT_TRUE)
                 pending.push_back({child.Share(), &node});

@@ -221,7 +221,7 @@ private:
         }
         // The targets of the conversion stay where they are: the list is
         // made to its full size before the first is queued.
-        node.Attributes.resize(written_.size());
+        node.Attributes = tree_.NewAttributes(written_.size());
         size_t nextDeclaration = 0;
         size_t nextOther = declarations;
         for (const auto &[name, value] : written_) {

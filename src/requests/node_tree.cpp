@@ -27,4 +27,24 @@ TNode &TNodeTree::Append(TNode *parent) {
     return node;
 }
 
+std::span<TAttribute> TNodeTree::NewAttributes(size_t count) {
+    constexpr size_t kFirstBlock = 64;
+    constexpr size_t kLargestBlock = 1024;
+    if (count == 0) return {};
+    if (attributeBlocks_.empty() ||
+        attributeBlocks_.back().capacity() - attributeBlocks_.back().size() < count) {
+        const size_t room = attributeBlocks_.empty()
+                                ? kFirstBlock
+                                : std::min(attributeBlocks_.back().capacity() * 2, kLargestBlock);
+        if (attributeBlocks_.empty()) attributeBlocks_.reserve(4);
+        std::vector<TAttribute> block;
+        block.reserve(std::max(room, count));
+        attributeBlocks_.push_back(std::move(block));
+    }
+    std::vector<TAttribute> &block = attributeBlocks_.back();
+    const size_t at = block.size();
+    block.resize(at + count);  // within the room reserved: nothing moves
+    return std::span<TAttribute>(block.data() + at, count);
+}
+
 }  // namespace vadrel

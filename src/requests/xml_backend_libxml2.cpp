@@ -198,9 +198,10 @@ void OnStartElement(void *context, const xmlChar *localName, const xmlChar *pref
         AssignName(node.Name, prefix, localName);
         // Attributes that only the document type supplies are not the request's.
         const int written = attributeCount - defaultedCount;
-        node.Attributes.reserve(static_cast<size_t>(namespaceCount + written));
+        node.Attributes = builder.Tree.NewAttributes(static_cast<size_t>(namespaceCount + written));
+        size_t next = 0;
         for (int i = 0; i < namespaceCount; ++i) {
-            TAttribute &attribute = node.Attributes.emplace_back();
+            TAttribute &attribute = node.Attributes[next++];
             const xmlChar *nsPrefix = namespaces[2 * i];
             attribute.Name = nsPrefix ? "xmlns:" + ToAnsi(nsPrefix) : "xmlns";
             attribute.Value = ToAnsi(namespaces[2 * i + 1]);
@@ -208,7 +209,7 @@ void OnStartElement(void *context, const xmlChar *localName, const xmlChar *pref
         std::string value;
         for (int i = 0; i < written; ++i) {
             const xmlChar **at = attributes + 5 * i;  // local name, prefix, URI, value start, value end
-            TAttribute &attribute = node.Attributes.emplace_back();
+            TAttribute &attribute = node.Attributes[next++];
             AssignName(attribute.Name, at[1], at[0]);
             std::string_view raw(reinterpret_cast<const char *>(at[3]), static_cast<size_t>(at[4] - at[3]));
             if (raw.find('&') == std::string_view::npos) {

@@ -112,20 +112,37 @@ TEST(RequestDocument, InvalidUtf8IsReadAsWindows1251) {
     EXPECT_EQ(GetAttrText(*GetRootElement(*document), "N"), "\xC0\xFF");
 }
 
-// A long request is read to its end in either code page: the last element,
-// far past the parser's first few kilobytes, comes whole and converted. The
+// A long request is read to its end in either code page: every element,
+// far past the parser's first few kilobytes, comes whole and converted, with
+// its own attributes, also one with more attributes than any other. The
 // Windows-1251 bytes are no UTF-8, so that request is read as Windows-1251.
 TEST(RequestDocument, LongRequestsAreReadToTheirLastElement) {
     const std::string ansi = "\xCF\xF0\xE8\xE2\xE5\xF2";
     const std::string utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    constexpr int kElements = 300;
+    constexpr int kManyAttributes = 1500;
     for (const std::string &word : {ansi, utf8}) {
         std::string request = "<R>";
-        for (int i = 0; i < 300; ++i) request += "<I N=\"" + word + " " + std::to_string(i) + "\"/>\n";
-        request += "<Last N=\"" + word + "\">" + word + "</Last></R>";
+        for (int i = 0; i < kElements; ++i)
+            request += "<I N=\"" + word + " " + std::to_string(i) + "\" K=\"" + std::to_string(i) + "\"/>\n";
+        request += "<Many";
+        for (int i = 0; i < kManyAttributes; ++i) request += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        request += "/><Last N=\"" + word + "\">" + word + "</Last></R>";
         auto document = Load(request);
         ASSERT_TRUE(document) << word.size();
         EXPECT_EQ(document->SourceText().substr(0, k1251Line.size()) == k1251Line, word == ansi);
-        const TNode *last = GetRootElement(*document)->LastChild;
+        const TNode *child = GetRootElement(*document)->FirstChild;
+        for (int i = 0; i < kElements; ++i, child = child->NextSibling) {
+            ASSERT_TRUE(child);
+            ASSERT_EQ(child->Attributes.size(), 2u) << i;
+            EXPECT_EQ(GetAttrText(*child, "N"), ansi + " " + std::to_string(i));
+            EXPECT_EQ(GetAttrText(*child, "K"), std::to_string(i));
+        }
+        ASSERT_TRUE(child);
+        ASSERT_EQ(child->Attributes.size(), static_cast<size_t>(kManyAttributes));
+        for (int i = 0; i < kManyAttributes; ++i)
+            EXPECT_EQ(GetAttrText(*child, "a" + std::to_string(i)), std::to_string(i)) << i;
+        const TNode *last = child->NextSibling;
         ASSERT_TRUE(last);
         EXPECT_EQ(last->Name, "Last");
         EXPECT_EQ(GetAttrText(*last, "N"), ansi);
