@@ -46,7 +46,7 @@ void AssignAnsi(std::string &out, std::string_view utf8) {
 
 void AssignName(std::string &out, const xmlChar *prefix, const xmlChar *name) {
     // Most names have no prefix: the converted name is the whole of it.
-    if (!prefix) return AssignAnsi(out, reinterpret_cast<const char *>(name));
+    if (!prefix) return AssignAnsi(out, name ? reinterpret_cast<const char *>(name) : "");
     out = ToAnsi(prefix);
     out += ':';
     out += ToAnsi(name);
